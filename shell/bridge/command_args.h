@@ -1,0 +1,44 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace simdjson::dom {
+class element;
+}
+
+namespace vistaloom {
+
+/// The argument object of one request, parsed once with views into the request body (so a snapshot of
+/// hundreds of megabytes is never copied into a JSON tree). Keys and types are checked by the dispatcher
+/// before a handler sees it, so the accessors below only read.
+class CommandArgs {
+public:
+    CommandArgs(CommandArgs&&) noexcept;
+    CommandArgs& operator=(CommandArgs&&) noexcept;
+    ~CommandArgs();
+
+    /// Parses `body`; empty text or `null` mean no arguments. Fails when the body is not a JSON object.
+    static std::optional<CommandArgs> parse(std::string body, std::string* error);
+
+    bool has(std::string_view key) const;
+    std::string_view string(std::string_view key) const;
+    std::optional<std::string_view> optional_string(std::string_view key) const;
+    std::vector<std::string> strings(std::string_view key) const;
+    simdjson::dom::element value(std::string_view key) const;
+
+    enum class Kind { Missing, Null, String, Array, Object, Number, Bool };
+    Kind kind(std::string_view key) const;
+    /// For arrays: whether every element has the given kind.
+    bool array_of(std::string_view key, Kind element_kind) const;
+
+private:
+    struct Impl;
+    explicit CommandArgs(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> m_impl;
+};
+
+} // namespace vistaloom

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "shell/bridge/command_args.h"
+#include "shell/bridge/reply.h"
+#include "shell/services.h"
+
+#include <span>
+#include <string_view>
+#include <vector>
+
+namespace vistaloom {
+
+enum class ArgType {
+    String,       // a JSON string
+    Strings,      // an array of strings
+    Objects,      // an array of objects
+    Value,        // any JSON value; the command checks its shape itself
+};
+
+struct ArgSpec {
+    std::string_view key;
+    ArgType type;
+    bool optional = false; // absent or null is accepted
+};
+
+/// Inline commands answer at once on the main thread and only copy small values; tasks run on the pool.
+enum class Runs { Inline, Task };
+
+using Handler = Reply (*)(const CommandArgs& args, CommandContext& context);
+
+struct CommandSpec {
+    std::string_view name;
+    std::vector<ArgSpec> args;
+    Runs runs;
+    Handler handler;
+};
+
+/// Every command the page can call, each declared once.
+std::span<const CommandSpec> command_table();
+
+} // namespace vistaloom

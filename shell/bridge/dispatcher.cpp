@@ -1,0 +1,90 @@
+#include "shell/bridge/dispatcher.h"
+
+#include <exception>
+
+namespace vistaloom {
+
+const CommandSpec* find_command(std::string_view name) {
+    for (const CommandSpec& spec : command_table()) {
+        if (spec.name == name) {
+            return &spec;
+        }
+    }
+    return nullptr;
+}
+
+std::string unknown_command_text(std::string_view name) { return "未知命令: " + std::string(name); }
+
+namespace {
+
+const char* type_word(ArgType type) {
+    switch (type) {
+    case ArgType::String:
+        return "字符串";
+    case ArgType::Strings:
+        return "字符串数组";
+    case ArgType::Objects:
+        return "对象数组";
+    case ArgType::Value:
+        return "JSON 值";
+    }
+    return "";
+}
+
+std::optional<std::string> check_arg(const CommandArgs& args, const ArgSpec& arg) {
+    using Kind = CommandArgs::Kind;
+    const Kind kind = args.kind(arg.key);
+    if (kind == Kind::Missing || (arg.optional && kind == Kind::Null)) {
+        if (arg.optional) {
+            return std::nullopt;
+        }
+        return "缺少参数 " + std::string(arg.key);
+    }
+    bool ok = false;
+    switch (arg.type) {
+    case ArgType::String:
+        ok = kind == Kind::String;
+        break;
+    case ArgType::Strings:
+        ok = args.array_of(arg.key, Kind::String);
+        break;
+    case ArgType::Objects:
+        ok = args.array_of(arg.key, Kind::Object);
+        break;
+    case ArgType::Value:
+        ok = true;
+        break;
+    }
+    if (ok) {
+        return std::nullopt;
+    }
+    return "参数 " + std::string(arg.key) + " 应为" + type_word(arg.type);
+}
+
+std::string invalid_arguments(const CommandSpec& spec, const std::string& problem) {
+    return "命令 " + std::string(spec.name) + " 的参数无效: " + problem;
+}
+
+} // namespace
+
+Reply run_command(const CommandSpec& spec, std::string body, CommandContext& context) {
+    try {
+        std::string error;
+        auto args = CommandArgs::parse(std::move(body), &error);
+        if (!args) {
+            return fail(invalid_arguments(spec, error));
+        }
+        for (const ArgSpec& arg : spec.args) {
+            if (auto problem = check_arg(*args, arg)) {
+                return fail(invalid_arguments(spec, *problem));
+            }
+        }
+        return spec.handler(*args, context);
+    } catch (const std::exception& e) {
+        return fail("命令 " + std::string(spec.name) + " 失败: " + e.what());
+    } catch (...) {
+        return fail("命令 " + std::string(spec.name) + " 失败");
+    }
+}
+
+} // namespace vistaloom

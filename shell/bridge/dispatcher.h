@@ -1,0 +1,20 @@
+#pragma once
+
+#include "shell/bridge/command_table.h"
+
+#include <string>
+#include <string_view>
+
+namespace vistaloom {
+
+/// The exact-name lookup; nullptr for a name that is not a command.
+const CommandSpec* find_command(std::string_view name);
+
+std::string unknown_command_text(std::string_view name);
+
+/// Parses the request body, checks every declared key and type, and runs the handler. Never throws: a
+/// failure escaping the handler becomes its text. Which thread calls this is the caller's choice,
+/// following `spec.runs`.
+Reply run_command(const CommandSpec& spec, std::string body, CommandContext& context);
+
+} // namespace vistaloom

@@ -1,0 +1,46 @@
+#include "shell/bridge/task_pool.h"
+
+namespace vistaloom {
+
+TaskPool::TaskPool(size_t max_threads) : m_max_threads(max_threads) {}
+
+TaskPool::~TaskPool() {
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_ready.notify_all();
+    for (std::thread& thread : m_threads) {
+        thread.join();
+    }
+}
+
+void TaskPool::submit(std::function<void()> task) {
+    {
+        std::lock_guard lock(m_mutex);
+        m_queue.push_back(std::move(task));
+        if (m_idle < m_queue.size() && m_threads.size() < m_max_threads) {
+            m_threads.emplace_back([this] { work(); });
+        }
+    }
+    m_ready.notify_one();
+}
+
+void TaskPool::work() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        ++m_idle;
+        m_ready.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+        --m_idle;
+        if (m_queue.empty()) {
+            return; // stopping
+        }
+        auto task = std::move(m_queue.front());
+        m_queue.pop_front();
+        lock.unlock();
+        task();
+        lock.lock();
+    }
+}
+
+} // namespace vistaloom

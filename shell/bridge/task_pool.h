@@ -1,0 +1,35 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace vistaloom {
+
+/// Runs command tasks off the main thread. A task may block for a long time (a native dialog waits for
+/// the user), so the pool grows a thread whenever every worker is busy instead of queueing behind it.
+class TaskPool {
+public:
+    explicit TaskPool(size_t max_threads = 64);
+    ~TaskPool();
+    TaskPool(const TaskPool&) = delete;
+    TaskPool& operator=(const TaskPool&) = delete;
+
+    void submit(std::function<void()> task);
+
+private:
+    void work();
+
+    std::mutex m_mutex;
+    std::condition_variable m_ready;
+    std::deque<std::function<void()>> m_queue;
+    std::vector<std::thread> m_threads;
+    size_t m_idle = 0;
+    size_t m_max_threads;
+    bool m_stopping = false;
+};
+
+} // namespace vistaloom

@@ -1,0 +1,125 @@
+// vistaloom-invoke: the command layer without a window. Reads one JSON request per line on standard
+// input and writes, for each, the dialogs, launches and events it caused and then one answer line.
+
+#include "shell/bridge/dispatcher.h"
+#include "shell/bridge/task_pool.h"
+#include "shell/headless/scripted_services.h"
+#include "shell/opened_files.h"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <iostream>
+#include <string>
+
+using namespace vistaloom;
+using ordered_json = nlohmann::ordered_json;
+
+namespace {
+
+std::string error_line(const std::string& text) {
+    return ordered_json({{"error", text}}).dump(-1, ' ', false, ordered_json::error_handler_t::replace);
+}
+
+struct Runner {
+    RecordWriter out{[](const std::string& line) {
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fputc('\n', stdout);
+        std::fflush(stdout);
+    }};
+    FileAccessState access;
+    ScriptedDialogs dialogs{out};
+    RecordingLauncher launcher{out};
+    RecordingEventSink events{out};
+    TaskPool pool;
+    CommandContext context{access, dialogs, launcher, events, std::getenv("HOME") ? std::getenv("HOME") : ""};
+
+    std::string run(const std::string& name, std::string body) {
+        const CommandSpec* spec = find_command(name);
+        if (spec == nullptr) {
+            return error_line(unknown_command_text(name));
+        }
+        Reply reply;
+        if (spec->runs == Runs::Inline) {
+            reply = run_command(*spec, std::move(body), context);
+        } else {
+            std::promise<Reply> done;
+            auto answer = done.get_future();
+            pool.submit([&, body = std::move(body)]() mutable {
+                done.set_value(run_command(*spec, std::move(body), context));
+            });
+            reply = answer.get();
+        }
+        if (!reply) {
+            return error_line(reply.error());
+        }
+        return "{\"ok\":" + *reply + "}";
+    }
+
+    std::string status_line(const Status& status) { return status ? R"({"ok":null})" : error_line(status.error()); }
+
+    std::string handle(const std::string& line) {
+        ordered_json request;
+        try {
+            request = ordered_json::parse(line);
+        } catch (const std::exception& e) {
+            return error_line(std::string("输入行不是有效的 JSON: ") + e.what());
+        }
+        if (!request.is_object()) {
+            return error_line("输入行必须是 JSON 对象");
+        }
+        try {
+            if (request.contains("command")) {
+                if (!request["command"].is_string()) {
+                    return error_line("command 必须是字符串");
+                }
+                std::string body = request.contains("args") ? request["args"].dump() : "{}";
+                return run(request["command"].get<std::string>(), std::move(body));
+            }
+            if (request.contains("grant_file")) {
+                return status_line(access.grant_file(request["grant_file"].get<std::string>()));
+            }
+            if (request.contains("grant_folder")) {
+                return status_line(access.grant_folder(request["grant_folder"].get<std::string>()));
+            }
+            if (request.contains("dialog_answers")) {
+                std::vector<std::optional<std::string>> answers;
+                for (const auto& answer : request["dialog_answers"]) {
+                    answers.push_back(answer.is_null() ? std::nullopt
+                                                       : std::optional(answer.get<std::string>()));
+                }
+                dialogs.queue(std::move(answers));
+                return R"({"ok":null})";
+            }
+            if (request.contains("open_urls")) {
+                handle_opened_urls(request["open_urls"].get<std::vector<std::string>>(), access, events);
+                return R"({"ok":null})";
+            }
+            if (request.contains("launch_fails")) {
+                launcher.fail_next(request["launch_fails"].get<std::string>());
+                return R"({"ok":null})";
+            }
+        } catch (const std::exception& e) {
+            return error_line(std::string("输入行的值无效: ") + e.what());
+        }
+        return error_line("未知的输入行: 需要 command、grant_file、grant_folder、dialog_answers、open_urls 或 "
+                          "launch_fails");
+    }
+};
+
+} // namespace
+
+int main() {
+    std::ios::sync_with_stdio(false);
+    Runner runner;
+    std::string line;
+    while (std::getline(std::cin, line)) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) {
+            continue;
+        }
+        runner.out.write(runner.handle(line));
+    }
+    return 0;
+}

@@ -1,0 +1,62 @@
+#pragma once
+// Dialogs, launcher and event sink for the headless runner and tests: dialogs answer from a script and
+// every call is written out as one JSON line, so a test sees exactly what the desktop would have shown.
+
+#include "shell/services.h"
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace vistaloom {
+
+/// Serialises record lines from several threads.
+class RecordWriter {
+public:
+    explicit RecordWriter(std::function<void(const std::string&)> write_line);
+    void write(const std::string& line);
+
+private:
+    std::mutex m_mutex;
+    std::function<void(const std::string&)> m_write_line;
+};
+
+class ScriptedDialogs final : public Dialogs {
+public:
+    explicit ScriptedDialogs(RecordWriter& out) : m_out(out) {}
+    /// Answers for the next dialogs, in order; nullopt means the user cancelled. With none queued a
+    /// dialog is cancelled.
+    void queue(std::vector<std::optional<std::string>> answers);
+    std::optional<std::string> show(const DialogRequest& request) override;
+
+private:
+    RecordWriter& m_out;
+    std::mutex m_mutex;
+    std::deque<std::optional<std::string>> m_answers;
+};
+
+class RecordingLauncher final : public Launcher {
+public:
+    explicit RecordingLauncher(RecordWriter& out) : m_out(out) {}
+    /// Makes the next launch fail with `text` (the system's error text).
+    void fail_next(std::string text);
+    Status launch(LaunchAction action, const std::optional<std::string>& path) override;
+
+private:
+    RecordWriter& m_out;
+    std::mutex m_mutex;
+    std::optional<std::string> m_failure;
+};
+
+class RecordingEventSink final : public EventSink {
+public:
+    explicit RecordingEventSink(RecordWriter& out) : m_out(out) {}
+    void emit(const std::string& name, const std::string& payload_json) override;
+
+private:
+    RecordWriter& m_out;
+};
+
+} // namespace vistaloom

@@ -1,0 +1,111 @@
+#include "shell/bridge/dispatcher.h"
+#include "shell/headless/scripted_services.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace vistaloom;
+
+namespace {
+
+struct Fixture {
+    RecordWriter out{[](const std::string&) {}};
+    FileAccessState access;
+    ScriptedDialogs dialogs{out};
+    RecordingLauncher launcher{out};
+    RecordingEventSink events{out};
+    CommandContext context{access, dialogs, launcher, events, "/home/u"};
+};
+
+int g_handler_runs = 0;
+Reply count_run(const CommandArgs&, CommandContext&) {
+    ++g_handler_runs;
+    return reply_null();
+}
+Reply throws(const CommandArgs&, CommandContext&) { throw std::runtime_error("boom"); }
+
+} // namespace
+
+// The checks run before any handler; the spec under test mirrors the kinds of argument the table uses.
+TEST(RunCommand, RefusesBadArgumentsBeforeTheHandlerRuns) {
+    using enum ArgType;
+    const CommandSpec spec{"sample",
+                           {{"path", String}, {"paths", Strings}, {"artboards", Objects}, {"snapshot", Value},
+                            {"suggestedName", String, true}},
+                           Runs::Task,
+                           count_run};
+    const std::string good_rest = R"("paths":["/a"],"artboards":[{}],"snapshot":{"x":1})";
+    struct Case {
+        const char* name;
+        std::string body;
+        std::string error; // empty: accepted
+    };
+    const Case cases[] = {
+        {"all present", R"({"path":"/a",)" + good_rest + "}", ""},
+        {"optional name absent", R"({"path":"/a",)" + good_rest + "}", ""},
+        {"optional name null", R"({"path":"/a","suggestedName":null,)" + good_rest + "}", ""},
+        {"extra keys are ignored", R"({"path":"/a","extra":true,)" + good_rest + "}", ""},
+        {"any snapshot value", R"({"path":"/a","paths":[],"artboards":[],"snapshot":"text"})", ""},
+        {"misspelled key", R"({"filePath":"/a",)" + good_rest + "}", "命令 sample 的参数无效: 缺少参数 path"},
+        {"wrong type", R"({"path":7,)" + good_rest + "}", "命令 sample 的参数无效: 参数 path 应为字符串"},
+        {"null for a required string", R"({"path":null,)" + good_rest + "}",
+         "命令 sample 的参数无效: 参数 path 应为字符串"},
+        {"optional name of the wrong type", R"({"path":"/a","suggestedName":3,)" + good_rest + "}",
+         "命令 sample 的参数无效: 参数 suggestedName 应为字符串"},
+        {"array with a number", R"({"path":"/a","paths":["/a",1],"artboards":[],"snapshot":1})",
+         "命令 sample 的参数无效: 参数 paths 应为字符串数组"},
+        {"objects expected", R"({"path":"/a","paths":[],"artboards":[1],"snapshot":1})",
+         "命令 sample 的参数无效: 参数 artboards 应为对象数组"},
+        {"snapshot missing", R"({"path":"/a","paths":[],"artboards":[]})",
+         "命令 sample 的参数无效: 缺少参数 snapshot"},
+        {"body is an array", "[1]", "命令 sample 的参数无效: 参数必须是一个 JSON 对象"},
+        {"no body", "", "命令 sample 的参数无效: 缺少参数 path"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        g_handler_runs = 0;
+        Reply reply = run_command(spec, c.body, f.context);
+        if (c.error.empty()) {
+            ASSERT_TRUE(reply) << reply.error();
+            EXPECT_EQ(*reply, "null");
+            EXPECT_EQ(g_handler_runs, 1);
+        } else {
+            ASSERT_FALSE(reply);
+            EXPECT_EQ(reply.error(), c.error);
+            EXPECT_EQ(g_handler_runs, 0);
+        }
+    }
+}
+
+TEST(RunCommand, InvalidJsonAndEscapingFailuresBecomeTexts) {
+    Fixture f;
+    const CommandSpec none{"plain", {}, Runs::Task, count_run};
+    for (const char* body : {"", "  ", "null", "{}"}) {
+        SCOPED_TRACE(body);
+        EXPECT_TRUE(run_command(none, body, f.context));
+    }
+    auto broken = run_command(none, "{\"a\":", f.context);
+    ASSERT_FALSE(broken);
+    EXPECT_TRUE(broken.error().starts_with("命令 plain 的参数无效: 请求不是有效的 JSON")) << broken.error();
+
+    const CommandSpec thrower{"thrower", {}, Runs::Task, throws};
+    auto thrown = run_command(thrower, "{}", f.context);
+    ASSERT_FALSE(thrown);
+    EXPECT_EQ(thrown.error(), "命令 thrower 失败: boom");
+}
+
+TEST(CommandTable, NamesAreUniqueAndLookupIsExact) {
+    std::set<std::string_view> names;
+    for (const CommandSpec& spec : command_table()) {
+        EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
+        EXPECT_NE(spec.handler, nullptr);
+    }
+    EXPECT_NE(find_command("desktop_capabilities"), nullptr);
+    EXPECT_EQ(find_command("Desktop_Capabilities"), nullptr);
+    EXPECT_EQ(find_command("desktop_capabilities "), nullptr);
+    EXPECT_EQ(find_command("desktop_capabilities")->runs, Runs::Inline);
+    EXPECT_EQ(find_command("take_pending_open_paths")->runs, Runs::Inline);
+    EXPECT_EQ(find_command("reveal_in_file_manager")->runs, Runs::Task);
+}
