@@ -1,0 +1,3 @@
+#include "shell/platform/app.h"
+
+int main(int argc, char** argv) { return vistaloom::run(argc, argv); }

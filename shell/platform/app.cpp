@@ -1,0 +1,147 @@
+#include "shell/platform/app.h"
+
+#include "shell/app_identity.h"
+#include "shell/bridge/task_pool.h"
+#include "shell/opened_files.h"
+#include "shell/platform/gio_launcher.h"
+#include "shell/platform/gobject_ptr.h"
+#include "shell/platform/gtk_dialogs.h"
+#include "shell/platform/web_view.h"
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace vistaloom {
+
+namespace {
+
+struct Options {
+    bool automation = false; // started by WebKitWebDriver for end-to-end tests
+    bool unique = false;     // an automation instance that still takes files from later launches
+};
+
+// Our own options are taken out before GApplication sees the rest (files to open).
+Options take_options(std::vector<char*>& args) {
+    Options options;
+    std::vector<char*> rest;
+    for (char* arg : args) {
+        if (std::strcmp(arg, "--automation") == 0) {
+            options.automation = true;
+        } else if (std::strcmp(arg, "--unique") == 0) {
+            options.unique = true;
+        } else {
+            rest.push_back(arg);
+        }
+    }
+    args = rest;
+    return options;
+}
+
+struct App {
+    Options options;
+    FileAccessState access;
+    GtkDialogs dialogs;
+    GioLauncher launcher;
+    WebViewEventSink events;
+    TaskPool pool;
+    CommandContext context{access, dialogs, launcher, events, g_get_home_dir()};
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+};
+
+void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* app = static_cast<App*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, kProductName);
+    webkit_application_info_set_version(info, 1, 0, 0);
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view",
+                     G_CALLBACK(+[](WebKitAutomationSession*, gpointer user) -> WebKitWebView* {
+                         return static_cast<App*>(user)->view;
+                     }),
+                     app);
+}
+
+void ensure_window(GtkApplication* application, App* app) {
+    if (app->window != nullptr) {
+        return;
+    }
+    GtkWidget* window = gtk_application_window_new(application);
+    app->window = GTK_WINDOW(window);
+    gtk_window_set_title(app->window, kWindowTitle);
+    gtk_window_set_role(app->window, kWindowLabel);
+    gtk_window_set_default_size(app->window, kWindowWidth, kWindowHeight);
+    GdkGeometry geometry{};
+    geometry.min_width = kWindowMinWidth;
+    geometry.min_height = kWindowMinHeight;
+    gtk_window_set_geometry_hints(app->window, nullptr, &geometry, GDK_HINT_MIN_SIZE);
+    gtk_window_set_icon_name(app->window, kAppId);
+    app->dialogs.set_parent(app->window);
+
+    app->view = create_web_view(WebViewOptions{app->options.automation}, app->context, app->pool);
+    if (app->options.automation) {
+        g_signal_connect(webkit_web_view_get_context(app->view), "automation-started",
+                         G_CALLBACK(on_automation_started), app);
+    }
+    app->events.set_view(app->view);
+    gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(app->view));
+    webkit_web_view_load_uri(app->view, kPageUrl);
+    gtk_widget_show_all(window);
+}
+
+void on_activate(GtkApplication* application, gpointer data) {
+    auto* app = static_cast<App*>(data);
+    ensure_window(application, app);
+    gtk_window_present(app->window);
+}
+
+// Files from the command line, from the file manager and from later launches all arrive here.
+void on_open(GtkApplication* application, GFile** files, gint count, const gchar*, gpointer data) {
+    auto* app = static_cast<App*>(data);
+    ensure_window(application, app);
+    std::vector<std::string> urls;
+    for (gint i = 0; i < count; ++i) {
+        GCharPtr uri(g_file_get_uri(files[i]));
+        if (uri) {
+            urls.emplace_back(uri.get());
+        }
+    }
+    handle_opened_urls(urls, app->access, app->events);
+    gtk_window_present(app->window);
+}
+
+} // namespace
+
+int run(int argc, char** argv) {
+    std::vector<char*> args(argv, argv + argc);
+    App app;
+    app.options = take_options(args);
+
+    g_set_prgname(kPackageName);
+    g_set_application_name(kProductName);
+    GApplicationFlags flags = G_APPLICATION_HANDLES_OPEN;
+    // A WebDriver session must get a window of its own, not hand its start to a running instance.
+    if (app.options.automation && !app.options.unique) {
+        flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
+    }
+    GObjectPtr<GtkApplication> application(gtk_application_new(kAppId, flags));
+    g_signal_connect(application.get(), "activate", G_CALLBACK(on_activate), &app);
+    g_signal_connect(application.get(), "open", G_CALLBACK(on_open), &app);
+
+    GError* raw = nullptr;
+    if (!g_application_register(G_APPLICATION(application.get()), nullptr, &raw)) {
+        auto error = take_error(raw);
+        std::fprintf(stderr, "error while building VistaLoom: %s\n", error_text(error.get()).c_str());
+        return 1;
+    }
+    args.push_back(nullptr);
+    return g_application_run(G_APPLICATION(application.get()), static_cast<int>(args.size() - 1), args.data());
+}
+
+} // namespace vistaloom

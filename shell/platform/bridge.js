@@ -1,0 +1,65 @@
+// Injected by the shell before the page's own script runs (top frame only). It gives the page its two
+// entry points to the desktop: invoke(command, args) and listen(event, handler).
+(() => {
+    "use strict";
+    if (window.__VISTALOOM__) {
+        return;
+    }
+    const endpoint = "vistaloom://app/ipc/";
+    const listeners = new Map();
+
+    async function invoke(command, args) {
+        let response;
+        try {
+            // A string body: WebKit crashes reading a Blob or File body from a custom scheme.
+            response = await fetch(endpoint + encodeURIComponent(String(command)), {
+                method: "POST",
+                headers: { "Content-Type": "text/plain;charset=UTF-8" },
+                body: JSON.stringify(args === undefined || args === null ? {} : args),
+            });
+        } catch (error) {
+            throw "无法连接桌面外壳: " + (error && error.message ? error.message : String(error));
+        }
+        const text = await response.text();
+        if (!response.ok) {
+            // The shell's failure text, unchanged.
+            throw text;
+        }
+        return text === "" ? null : JSON.parse(text);
+    }
+
+    function listen(event, handler) {
+        const name = String(event);
+        let handlers = listeners.get(name);
+        if (!handlers) {
+            handlers = new Set();
+            listeners.set(name, handlers);
+        }
+        const entry = (e) => handler(e);
+        handlers.add(entry);
+        return Promise.resolve(() => {
+            handlers.delete(entry);
+        });
+    }
+
+    function dispatch(event, payload) {
+        const handlers = listeners.get(event);
+        if (!handlers) {
+            return;
+        }
+        for (const handler of [...handlers]) {
+            try {
+                handler({ event, payload });
+            } catch (error) {
+                console.error("事件处理失败", event, error);
+            }
+        }
+    }
+
+    Object.defineProperty(window, "__VISTALOOM__", {
+        value: Object.freeze({ invoke, listen, __dispatch: dispatch }),
+        writable: false,
+        configurable: false,
+        enumerable: false,
+    });
+})();

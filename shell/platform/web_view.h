@@ -1,0 +1,32 @@
+#pragma once
+
+#include "shell/bridge/task_pool.h"
+#include "shell/services.h"
+
+#include <webkit2/webkit2.h>
+
+namespace vistaloom {
+
+inline constexpr const char* kAppScheme = "vistaloom";
+inline constexpr const char* kAppOrigin = "vistaloom://app";
+inline constexpr const char* kPageUrl = "vistaloom://app/index.html";
+
+/// Sends events to the page through the injected bridge. Safe to call from any thread.
+class WebViewEventSink final : public EventSink {
+public:
+    void set_view(WebKitWebView* view) { m_view = view; }
+    void emit(const std::string& name, const std::string& payload_json) override;
+
+private:
+    WebKitWebView* m_view = nullptr;
+};
+
+struct WebViewOptions {
+    bool automation = false;
+};
+
+/// The one web view: our page from the packed resources, the command bridge, and the rules on what the
+/// page may load and who may call. `context` and `pool` must outlive the view.
+WebKitWebView* create_web_view(const WebViewOptions& options, CommandContext& context, TaskPool& pool);
+
+} // namespace vistaloom
