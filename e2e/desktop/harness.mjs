@@ -1,0 +1,138 @@
+// Drives the real app binary through WebKitWebDriver. The caller provides the display and the session
+// bus (scripts/test.sh runs this suite under Xvfb and dbus-run-session).
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, writeFileSync } from "node:fs";
+import net from "node:net";
+import { tmpdir } from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { Capabilities, WebDriver } from "selenium-webdriver";
+import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
+export const appBinary = path.join(root, "build", "vistaloom");
+export const screenshotDir = path.join(root, "build", "screenshots");
+
+function freePort() {
+    return new Promise((resolve, reject) => {
+        const server = net.createServer();
+        server.listen(0, "127.0.0.1", () => {
+            const { port } = server.address();
+            server.close(() => resolve(port));
+        });
+        server.on("error", reject);
+    });
+}
+
+async function waitForPort(port, timeoutMs) {
+    const deadline = Date.now() + timeoutMs;
+    while (Date.now() < deadline) {
+        const open = await new Promise((resolve) => {
+            const socket = net.connect(port, "127.0.0.1", () => {
+                socket.end();
+                resolve(true);
+            });
+            socket.on("error", () => resolve(false));
+        });
+        if (open) return;
+        await new Promise((r) => setTimeout(r, 100));
+    }
+    throw new Error(`WebKitWebDriver did not listen on ${port}`);
+}
+
+/** A fresh home for one app run: its own data, cache and config folders, so runs never share state. */
+export function makeHome() {
+    const home = mkdtempSync(path.join(tmpdir(), "vistaloom-e2e-"));
+    for (const dir of ["data", "cache", "config", "runtime"]) mkdirSync(path.join(home, dir), { mode: 0o700 });
+    return {
+        dir: home,
+        env: {
+            HOME: home,
+            XDG_DATA_HOME: path.join(home, "data"),
+            XDG_CACHE_HOME: path.join(home, "cache"),
+            XDG_CONFIG_HOME: path.join(home, "config"),
+            XDG_RUNTIME_DIR: path.join(home, "runtime"),
+        },
+    };
+}
+
+/** Writes a file and returns its path. */
+export function writeFile(dir, name, content = "") {
+    const file = path.join(dir, name);
+    writeFileSync(file, content);
+    return file;
+}
+
+/**
+ * Starts the app under WebDriver with `args` and waits until the page has booted.
+ * Returns { driver, home, env, quit }.
+ */
+export async function launchApp({ args = [], home = makeHome() } = {}) {
+    const port = await freePort();
+    const env = { ...process.env, ...home.env };
+    const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+        env,
+        stdio: ["ignore", "ignore", "pipe"],
+    });
+    let driverErrors = "";
+    driverProcess.stderr.on("data", (chunk) => (driverErrors += chunk));
+    try {
+        await waitForPort(port, 15000);
+        // The driver passes only the listed arguments; --automation lets the app accept the session.
+        const capabilities = new Capabilities({
+            "webkitgtk:browserOptions": { binary: appBinary, args: ["--automation", ...args] },
+        });
+        const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
+        const driver = await WebDriver.createSession(executor, capabilities);
+        await waitForBoot(driver);
+        const quit = async () => {
+            // A failed quit must not hide the test's own failure.
+            await driver.quit().catch(() => {});
+            driverProcess.kill();
+        };
+        return { driver, home, env, quit };
+    } catch (error) {
+        driverProcess.kill();
+        throw new Error(`${error.message}\n${driverErrors}`, { cause: error });
+    }
+}
+
+export async function waitForBoot(driver, timeoutMs = 20000) {
+    await driver.wait(
+        async () => (await driver.executeScript("return document.documentElement.dataset.boot || ''")) === "ready",
+        timeoutMs,
+        "the page did not finish booting",
+    );
+}
+
+/** Calls a command through the injected bridge; resolves { ok } or { error } (the failure text). */
+export async function invoke(driver, command, args) {
+    // Carried back as JSON text: the WebDriver transport does not keep the order of object keys.
+    const text = await driver.executeAsyncScript(
+        `const [command, args, done] = arguments;
+         window.__VISTALOOM__.invoke(command, args).then(
+             (ok) => done(JSON.stringify({ ok: ok === undefined ? null : ok })),
+             (error) => done(JSON.stringify({
+                 error: typeof error === "string" ? error : String((error && error.message) || error) })));`,
+        command,
+        args,
+    );
+    return JSON.parse(text);
+}
+
+/** Runs the app binary once more (a second launch) and waits for it to exit. */
+export function secondLaunch(env, args) {
+    return new Promise((resolve, reject) => {
+        const child = spawn(appBinary, args, { env, stdio: ["ignore", "ignore", "pipe"] });
+        let errors = "";
+        child.stderr.on("data", (chunk) => (errors += chunk));
+        const timer = setTimeout(() => {
+            child.kill();
+            reject(new Error("the second launch did not exit"));
+        }, 15000);
+        child.on("exit", (code) => {
+            clearTimeout(timer);
+            resolve({ code, errors });
+        });
+    });
+}

@@ -1,0 +1,5 @@
+import "./styles/main.css";
+
+import { bootEditor } from "./flow/boot";
+
+void bootEditor();
