@@ -25,21 +25,23 @@ const CONTENT_TYPES = {
 };
 
 /**
- * Serves `root` on a free loopback port.
+ * Serves `root` on a loopback port (a free one unless `port` is given).
+ * @param {string} [root]
+ * @param {number} [port]
  * @returns {Promise<{ url: string, close: () => Promise<void> }>} `url` ends with "/".
  */
-export async function startServer(root = BUILT_PAGE) {
+export async function startServer(root = BUILT_PAGE, port = 0) {
     const base = resolve(root);
     const server = createServer((request, response) => {
         void answer(base, request, response);
     });
     await new Promise((done, fail) => {
         server.once("error", fail);
-        server.listen(0, "127.0.0.1", done);
+        server.listen(port, "127.0.0.1", done);
     });
-    const { port } = /** @type {import("node:net").AddressInfo} */ (server.address());
+    const address = /** @type {import("node:net").AddressInfo} */ (server.address());
     return {
-        url: `http://127.0.0.1:${port}/`,
+        url: `http://127.0.0.1:${address.port}/`,
         close: () =>
             new Promise((done) => {
                 server.closeAllConnections();
