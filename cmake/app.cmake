@@ -69,3 +69,8 @@ install(CODE "
         execute_process(COMMAND gtk-update-icon-cache -f -t \${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/icons/hicolor ERROR_QUIET)
     endif()
 ")
+
+# Baseline for the start-up benchmark.
+add_executable(bare-webview bench/bare_webview.c)
+target_link_libraries(bare-webview PRIVATE PkgConfig::GTK3 PkgConfig::WEBKIT)
+set_target_properties(bare-webview PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench)

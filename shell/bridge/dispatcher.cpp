@@ -1,5 +1,7 @@
 #include "shell/bridge/dispatcher.h"
 
+#include "shell/bridge/bench_commands.h"
+
 #include <exception>
 
 namespace vistaloom {
@@ -8,6 +10,13 @@ const CommandSpec* find_command(std::string_view name) {
     for (const CommandSpec& spec : command_table()) {
         if (spec.name == name) {
             return &spec;
+        }
+    }
+    if (bench_commands_enabled()) {
+        for (const CommandSpec& spec : bench_command_table()) {
+            if (spec.name == name) {
+                return &spec;
+            }
         }
     }
     return nullptr;

@@ -1,6 +1,7 @@
 #include "shell/platform/app.h"
 
 #include "shell/app_identity.h"
+#include "shell/bridge/bench_commands.h"
 #include "shell/bridge/task_pool.h"
 #include "shell/opened_files.h"
 #include "shell/platform/gio_launcher.h"
@@ -23,6 +24,8 @@ namespace {
 struct Options {
     bool automation = false; // started by WebKitWebDriver for end-to-end tests
     bool unique = false;     // an automation instance that still takes files from later launches
+    bool bench = false;      // the bridge measurement commands are callable
+    bool exit_when_ready = false; // quit once the page has booted (start-up measurements)
 };
 
 // Our own options are taken out before GApplication sees the rest (files to open).
@@ -34,6 +37,10 @@ Options take_options(std::vector<char*>& args) {
             options.automation = true;
         } else if (std::strcmp(arg, "--unique") == 0) {
             options.unique = true;
+        } else if (std::strcmp(arg, "--bench") == 0) {
+            options.bench = true;
+        } else if (std::strcmp(arg, "--exit-when-ready") == 0) {
+            options.exit_when_ready = true;
         } else {
             rest.push_back(arg);
         }
@@ -84,7 +91,12 @@ void ensure_window(GtkApplication* application, App* app) {
     gtk_window_set_icon_name(app->window, kAppId);
     app->dialogs.set_parent(app->window);
 
-    app->view = create_web_view(WebViewOptions{app->options.automation}, app->context, app->pool);
+    WebViewOptions view_options;
+    view_options.automation = app->options.automation;
+    if (app->options.exit_when_ready) {
+        view_options.on_page_ready = [application] { g_application_quit(G_APPLICATION(application)); };
+    }
+    app->view = create_web_view(view_options, app->context, app->pool);
     if (app->options.automation) {
         g_signal_connect(webkit_web_view_get_context(app->view), "automation-started",
                          G_CALLBACK(on_automation_started), app);
@@ -122,12 +134,15 @@ int run(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
     App app;
     app.options = take_options(args);
+    if (app.options.bench) {
+        enable_bench_commands();
+    }
 
     g_set_prgname(kPackageName);
     g_set_application_name(kProductName);
     GApplicationFlags flags = G_APPLICATION_HANDLES_OPEN;
     // A WebDriver session must get a window of its own, not hand its start to a running instance.
-    if (app.options.automation && !app.options.unique) {
+    if ((app.options.automation && !app.options.unique) || app.options.exit_when_ready) {
         flags = static_cast<GApplicationFlags>(flags | G_APPLICATION_NON_UNIQUE);
     }
     GObjectPtr<GtkApplication> application(gtk_application_new(kAppId, flags));

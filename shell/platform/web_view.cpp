@@ -254,6 +254,33 @@ std::string bridge_script() {
     return script;
 }
 
+// Reports the page's boot mark through a message handler, so start-up can be timed without polling.
+constexpr const char* kReadyObserverScript = R"(
+new MutationObserver((_, observer) => {
+    if (document.documentElement && document.documentElement.dataset.boot) {
+        observer.disconnect();
+        window.webkit.messageHandlers.vistaloomReady.postMessage(document.documentElement.dataset.boot);
+    }
+}).observe(document, { attributes: true, subtree: true, childList: true });
+)";
+
+void watch_for_page_ready(WebKitUserContentManager* content, std::function<void()> on_ready) {
+    webkit_user_content_manager_register_script_message_handler(content, "vistaloomReady");
+    auto* callback = new std::function<void()>(std::move(on_ready));
+    g_signal_connect_data(content, "script-message-received::vistaloomReady",
+                          G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+                              (*static_cast<std::function<void()>*>(data))();
+                          }),
+                          callback,
+                          [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
+                          G_CONNECT_DEFAULT);
+    WebKitUserScript* observer =
+        webkit_user_script_new(kReadyObserverScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, observer);
+    webkit_user_script_unref(observer);
+}
+
 std::string data_dir(const char* kind) {
     const char* base = std::strcmp(kind, "cache") == 0 ? g_get_user_cache_dir() : g_get_user_data_dir();
     GCharPtr dir(g_build_filename(base, kPackageName, "web", nullptr));
@@ -311,6 +338,9 @@ WebKitWebView* create_web_view(const WebViewOptions& options, CommandContext& co
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
+    if (options.on_page_ready) {
+        watch_for_page_ready(content, options.on_page_ready);
+    }
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, g_getenv("VISTALOOM_DEVTOOLS") != nullptr);

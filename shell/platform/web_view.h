@@ -5,6 +5,8 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
+
 namespace vistaloom {
 
 inline constexpr const char* kAppScheme = "vistaloom";
@@ -23,6 +25,8 @@ private:
 
 struct WebViewOptions {
     bool automation = false;
+    /// Called once the page has finished booting (start-up measurements); nothing is injected without it.
+    std::function<void()> on_page_ready;
 };
 
 /// The one web view: our page from the packed resources, the command bridge, and the rules on what the

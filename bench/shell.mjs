@@ -1,0 +1,139 @@
+// Start-up and bridge figures of the desktop shell, each beside a baseline measured in the same run.
+// Run with scripts/bench.sh (it provides the virtual display and the session bus).
+import { spawn } from "node:child_process";
+import path from "node:path";
+import { fileURLToPath, pathToFileURL } from "node:url";
+import { appBinary, invoke, launchApp, makeHome } from "../e2e/desktop/harness.mjs";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+const bareWebView = path.join(root, "build", "bench", "bare-webview");
+const staticPage = pathToFileURL(path.join(root, "bench", "static", "index.html")).href;
+const runs = Number(process.env.BENCH_RUNS ?? 9);
+const MB = 1024 * 1024;
+
+const median = (values) => {
+    const sorted = [...values].sort((a, b) => a - b);
+    const middle = Math.floor(sorted.length / 2);
+    return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
+};
+const ms = (value) => `${value.toFixed(value < 10 ? 3 : 1)} ms`;
+
+function timeProcess(binary, args, env) {
+    return new Promise((resolve, reject) => {
+        const start = process.hrtime.bigint();
+        const child = spawn(binary, args, { env, stdio: "ignore" });
+        const timer = setTimeout(() => {
+            child.kill();
+            reject(new Error(`${binary} did not exit`));
+        }, 60000);
+        child.on("exit", (code) => {
+            clearTimeout(timer);
+            if (code !== 0) reject(new Error(`${binary} exited with ${code}`));
+            else resolve(Number(process.hrtime.bigint() - start) / 1e6);
+        });
+    });
+}
+
+async function startup() {
+    const app = [];
+    const bare = [];
+    // Alternate the two so that a slow moment of the machine hits both alike; one warm-up each.
+    for (let i = 0; i <= runs; i++) {
+        const home = makeHome();
+        const env = { ...process.env, ...home.env };
+        const a = await timeProcess(appBinary, ["--exit-when-ready"], env);
+        const b = await timeProcess(bareWebView, [staticPage], env);
+        if (i > 0) {
+            app.push(a);
+            bare.push(b);
+        }
+    }
+    return { app: median(app), bare: median(bare) };
+}
+
+// Runs in the page: the median of `count` timed calls of `body`.
+const pageMedian = `
+    const [count, done] = arguments;
+    (async () => {
+        const times = [];
+        for (let i = 0; i < count + 20; i++) {
+            const t0 = performance.now();
+            await BODY;
+            if (i >= 20) times.push(performance.now() - t0);
+        }
+        times.sort((a, b) => a - b);
+        done(times[Math.floor(times.length / 2)]);
+    })().catch((e) => done(-1));`;
+
+async function bridge() {
+    const session = await launchApp({ args: ["--bench"] });
+    const { driver } = session;
+    try {
+        await driver.manage().setTimeouts({ script: 600000 });
+        const roundTrip = await driver.executeAsyncScript(
+            pageMedian.replace("BODY", 'window.__VISTALOOM__.invoke("desktop_capabilities", {})'),
+            300,
+        );
+        const staticFetch = await driver.executeAsyncScript(
+            pageMedian.replace("BODY", 'fetch("vistaloom://app/index.html").then((r) => r.text())'),
+            300,
+        );
+
+        const transfer = async (kind, size) =>
+            driver.executeAsyncScript(
+                `const [kind, size, done] = arguments;
+                 (async () => {
+                     const value = "x".repeat(size);
+                     // The floor: what a JSON bridge costs the page itself, turning the value into text and back.
+                     let t0 = performance.now();
+                     const floorText = JSON.stringify({ payload: value });
+                     JSON.parse(floorText);
+                     const floor = performance.now() - t0;
+                     t0 = performance.now();
+                     if (kind === "request") {
+                         const answer = await window.__VISTALOOM__.invoke("bench_echo", { payload: value });
+                         if (answer !== size) throw new Error("wrong size " + answer);
+                     } else {
+                         const answer = await window.__VISTALOOM__.invoke("bench_blob", { size: String(size) });
+                         if (answer.length !== size) throw new Error("wrong size " + answer.length);
+                     }
+                     done({ time: performance.now() - t0, floor });
+                 })().catch((e) => done({ error: String(e) }));`,
+                kind,
+                size,
+            );
+        const results = [];
+        for (const [kind, size] of [
+            ["request", 64 * MB],
+            ["request", 200 * MB],
+            ["answer", 64 * MB],
+        ]) {
+            const result = await transfer(kind, size);
+            if (result.error) throw new Error(result.error);
+            results.push({ kind, size, ...result });
+        }
+        return { roundTrip, staticFetch, results };
+    } finally {
+        await session.quit();
+    }
+}
+
+const up = await startup();
+console.log(`start-up to page ready (median of ${runs}):`);
+console.log(`  VistaLoom (packed page booted)        ${ms(up.app)}`);
+console.log(`  bare WebKitGTK window, static page    ${ms(up.bare)}`);
+console.log(`  ratio                                 ${(up.app / up.bare).toFixed(2)}x`);
+
+const b = await bridge();
+console.log(`bridge round trip, small command (median of 300):`);
+console.log(`  desktop_capabilities                  ${ms(b.roundTrip)}`);
+console.log(`  static fetch from the app scheme      ${ms(b.staticFetch)}`);
+console.log(`  ratio                                 ${(b.roundTrip / b.staticFetch).toFixed(2)}x`);
+console.log(`bridge throughput (floor: the page's own JSON.stringify + JSON.parse of the same value):`);
+for (const r of b.results) {
+    const mb = r.size / MB;
+    console.log(
+        `  ${r.kind.padEnd(8)} ${String(mb).padStart(4)} MB   ${ms(r.time).padStart(10)}  ` +
+            `${(mb / (r.time / 1000)).toFixed(0).padStart(5)} MB/s   floor ${ms(r.floor)}   ratio ${(r.time / r.floor).toFixed(1)}x`,
+    );
+}

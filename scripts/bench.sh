@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# Builds and runs the benchmarks; figures are printed beside baselines measured in the same run.
+#   scripts/bench.sh            all of them
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh
+scripts/build.sh >/dev/null
+xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp" dbus-run-session -- node bench/shell.mjs \
+    2> >(grep -v -E "dbus-daemon|portal|pw.conf|SpiRegistry|max threads|^$" >&2)
