@@ -51,15 +51,16 @@ async function startup() {
     return { app: median(app), bare: median(bare) };
 }
 
-// Runs in the page: the median of `count` timed calls of `body`.
+// Runs in the page. Its clock is coarse (1 ms in WebKit), so calls are timed in batches of 20 and the
+// median batch is divided by 20.
 const pageMedian = `
-    const [count, done] = arguments;
+    const [batches, done] = arguments;
     (async () => {
         const times = [];
-        for (let i = 0; i < count + 20; i++) {
+        for (let b = 0; b < batches + 2; b++) {
             const t0 = performance.now();
-            await BODY;
-            if (i >= 20) times.push(performance.now() - t0);
+            for (let i = 0; i < 20; i++) await BODY;
+            if (b >= 2) times.push((performance.now() - t0) / 20);
         }
         times.sort((a, b) => a - b);
         done(times[Math.floor(times.length / 2)]);
@@ -72,11 +73,11 @@ async function bridge() {
         await driver.manage().setTimeouts({ script: 600000 });
         const roundTrip = await driver.executeAsyncScript(
             pageMedian.replace("BODY", 'window.__VISTALOOM__.invoke("desktop_capabilities", {})'),
-            300,
+            30,
         );
         const staticFetch = await driver.executeAsyncScript(
             pageMedian.replace("BODY", 'fetch("vistaloom://app/index.html").then((r) => r.text())'),
-            300,
+            30,
         );
 
         const transfer = async (kind, size) =>
@@ -125,7 +126,7 @@ console.log(`  bare WebKitGTK window, static page    ${ms(up.bare)}`);
 console.log(`  ratio                                 ${(up.app / up.bare).toFixed(2)}x`);
 
 const b = await bridge();
-console.log(`bridge round trip, small command (median of 300):`);
+console.log(`bridge round trip, small command (median of 30 batches of 20 calls):`);
 console.log(`  desktop_capabilities                  ${ms(b.roundTrip)}`);
 console.log(`  static fetch from the app scheme      ${ms(b.staticFetch)}`);
 console.log(`  ratio                                 ${(b.roundTrip / b.staticFetch).toFixed(2)}x`);

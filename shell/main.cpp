@@ -1,3 +1,5 @@
 #include "shell/platform/app.h"
 
-int main(int argc, char** argv) { return vistaloom::run(argc, argv); }
+int main(int argc, char** argv) {
+    return vistaloom::run(argc, argv);
+}

@@ -96,9 +96,8 @@ Status FileAccessState::grant_folder(const std::string& path) {
 
 Status FileAccessState::ensure_file_access(const std::string& path) {
     const std::string normalized = m_normalize(path);
-    auto in_files = m_files.with([&](auto& files) -> std::expected<bool, std::string> {
-        return files.contains(normalized);
-    });
+    auto in_files = m_files.with(
+        [&](auto& files) -> std::expected<bool, std::string> { return files.contains(normalized); });
     if (!in_files) {
         return std::unexpected(in_files.error());
     }

@@ -29,14 +29,12 @@ using Status = std::expected<void, std::string>;
 /// One member of the shared state behind its own lock. A failure (exception) that escapes while the lock
 /// is held leaves the member half-updated, so the member is marked broken and refuses every later use
 /// with its fixed text; the other members are unaffected.
-template <typename T>
-class GuardedMember {
+template <typename T> class GuardedMember {
 public:
     explicit GuardedMember(const char* broken_text) : m_broken_text(broken_text) {}
 
     /// Runs `fn(value)` under the lock. `fn` returns std::expected<R, std::string>.
-    template <typename Fn>
-    auto with(Fn&& fn) -> decltype(fn(std::declval<T&>())) {
+    template <typename Fn> auto with(Fn&& fn) -> decltype(fn(std::declval<T&>())) {
         std::lock_guard lock(m_mutex);
         if (m_broken) {
             return std::unexpected(std::string(m_broken_text));

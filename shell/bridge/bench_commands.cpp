@@ -41,7 +41,11 @@ std::span<const CommandSpec> bench_command_table() {
     return table;
 }
 
-void enable_bench_commands() { g_enabled = true; }
-bool bench_commands_enabled() { return g_enabled; }
+void enable_bench_commands() {
+    g_enabled = true;
+}
+bool bench_commands_enabled() {
+    return g_enabled;
+}
 
 } // namespace vistaloom

@@ -40,8 +40,7 @@ std::optional<CommandArgs> CommandArgs::parse(std::string body, std::string* err
 }
 
 namespace {
-std::optional<simdjson::dom::element> find(bool empty, simdjson::dom::object object,
-                                           std::string_view key) {
+std::optional<simdjson::dom::element> find(bool empty, simdjson::dom::object object, std::string_view key) {
     if (empty) {
         return std::nullopt;
     }

@@ -11,10 +11,10 @@
 namespace vistaloom {
 
 enum class ArgType {
-    String,       // a JSON string
-    Strings,      // an array of strings
-    Objects,      // an array of objects
-    Value,        // any JSON value; the command checks its shape itself
+    String,  // a JSON string
+    Strings, // an array of strings
+    Objects, // an array of objects
+    Value,   // any JSON value; the command checks its shape itself
 };
 
 struct ArgSpec {

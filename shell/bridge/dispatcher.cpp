@@ -22,7 +22,9 @@ const CommandSpec* find_command(std::string_view name) {
     return nullptr;
 }
 
-std::string unknown_command_text(std::string_view name) { return "未知命令: " + std::string(name); }
+std::string unknown_command_text(std::string_view name) {
+    return "未知命令: " + std::string(name);
+}
 
 namespace {
 

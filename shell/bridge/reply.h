@@ -15,8 +15,12 @@ inline Reply reply_json(const nlohmann::ordered_json& value) {
     return value.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
-inline Reply reply_null() { return std::string("null"); }
+inline Reply reply_null() {
+    return std::string("null");
+}
 
-inline std::unexpected<std::string> fail(std::string text) { return std::unexpected(std::move(text)); }
+inline std::unexpected<std::string> fail(std::string text) {
+    return std::unexpected(std::move(text));
+}
 
 } // namespace vistaloom

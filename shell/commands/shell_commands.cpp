@@ -13,11 +13,20 @@ nlohmann::ordered_json capabilities_record(const std::string& home_dir) {
     record["container_version"] = 1;
     record["native_shell"] = "webkitgtk";
     record["native_components"] = {
-        "open_project_panel",      "save_project_panel",     "select_workspace_folder",
-        "restore_workspace_folder", "zip_project_package",   "delete_project_file",
-        "import_project_to_workspace", "take_pending_open_paths", "register_asset_path",
-        "open_asset_path",         "copy_asset_file",        "open_microphone_privacy_settings",
-        "reveal_in_file_manager",  "sandboxed_user_selected_files",
+        "open_project_panel",
+        "save_project_panel",
+        "select_workspace_folder",
+        "restore_workspace_folder",
+        "zip_project_package",
+        "delete_project_file",
+        "import_project_to_workspace",
+        "take_pending_open_paths",
+        "register_asset_path",
+        "open_asset_path",
+        "copy_asset_file",
+        "open_microphone_privacy_settings",
+        "reveal_in_file_manager",
+        "sandboxed_user_selected_files",
     };
     record["planned_mac_components"] = {"native_menu", "pdf_export_panel", "system_color_panel",
                                         "security_scoped_bookmarks"};

@@ -58,7 +58,9 @@ struct Runner {
         return "{\"ok\":" + *reply + "}";
     }
 
-    std::string status_line(const Status& status) { return status ? R"({"ok":null})" : error_line(status.error()); }
+    std::string status_line(const Status& status) {
+        return status ? R"({"ok":null})" : error_line(status.error());
+    }
 
     std::string handle(const std::string& line) {
         ordered_json request;
@@ -104,8 +106,9 @@ struct Runner {
         } catch (const std::exception& e) {
             return error_line(std::string("输入行的值无效: ") + e.what());
         }
-        return error_line("未知的输入行: 需要 command、grant_file、grant_folder、dialog_answers、open_urls 或 "
-                          "launch_fails");
+        return error_line(
+            "未知的输入行: 需要 command、grant_file、grant_folder、dialog_answers、open_urls 或 "
+            "launch_fails");
     }
 };
 

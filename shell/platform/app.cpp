@@ -22,9 +22,9 @@ namespace vistaloom {
 namespace {
 
 struct Options {
-    bool automation = false; // started by WebKitWebDriver for end-to-end tests
-    bool unique = false;     // an automation instance that still takes files from later launches
-    bool bench = false;      // the bridge measurement commands are callable
+    bool automation = false;      // started by WebKitWebDriver for end-to-end tests
+    bool unique = false;          // an automation instance that still takes files from later launches
+    bool bench = false;           // the bridge measurement commands are callable
     bool exit_when_ready = false; // quit once the page has booted (start-up measurements)
 };
 
@@ -156,7 +156,8 @@ int run(int argc, char** argv) {
         return 1;
     }
     args.push_back(nullptr);
-    return g_application_run(G_APPLICATION(application.get()), static_cast<int>(args.size() - 1), args.data());
+    return g_application_run(G_APPLICATION(application.get()), static_cast<int>(args.size() - 1),
+                             args.data());
 }
 
 } // namespace vistaloom

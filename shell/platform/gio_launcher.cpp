@@ -49,8 +49,9 @@ bool show_items_over_dbus(const std::string& uri) {
     const gchar* uris[] = {uri.c_str(), nullptr};
     raw = nullptr;
     GVariant* result = g_dbus_connection_call_sync(
-        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1", "org.freedesktop.FileManager1",
-        "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &raw);
+        bus.get(), "org.freedesktop.FileManager1", "/org/freedesktop/FileManager1",
+        "org.freedesktop.FileManager1", "ShowItems", g_variant_new("(^ass)", uris, ""), nullptr,
+        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &raw);
     take_error(raw);
     if (result == nullptr) {
         return false;
@@ -84,8 +85,8 @@ Status open_microphone_settings() {
         }
         const gchar* argv[] = {program.get(), candidate[1], nullptr};
         GError* raw = nullptr;
-        const gboolean ok =
-            g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &raw);
+        const gboolean ok = g_spawn_async(nullptr, const_cast<gchar**>(argv), nullptr, G_SPAWN_DEFAULT,
+                                          nullptr, nullptr, nullptr, &raw);
         auto error = take_error(raw);
         if (!ok) {
             return std::unexpected(error_text(error.get()));

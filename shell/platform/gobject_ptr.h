@@ -11,8 +11,7 @@ namespace vistaloom {
 struct GObjectUnref {
     void operator()(gpointer object) const { g_object_unref(object); }
 };
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+template <typename T> using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 
 struct GErrorFree {
     void operator()(GError* error) const { g_error_free(error); }
@@ -25,8 +24,12 @@ struct GFreeDeleter {
 using GCharPtr = std::unique_ptr<gchar, GFreeDeleter>;
 
 /// Takes ownership of a GError out-parameter: `GError* raw = nullptr; f(&raw); auto error = take(raw);`
-inline GErrorPtr take_error(GError* error) { return GErrorPtr(error); }
+inline GErrorPtr take_error(GError* error) {
+    return GErrorPtr(error);
+}
 
-inline std::string error_text(const GError* error) { return error != nullptr ? error->message : "未知错误"; }
+inline std::string error_text(const GError* error) {
+    return error != nullptr ? error->message : "未知错误";
+}
 
 } // namespace vistaloom

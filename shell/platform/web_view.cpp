@@ -43,8 +43,8 @@ bool from_own_page(BridgeHost* host, WebKitURISchemeRequest* request) {
 void finish(WebKitURISchemeRequest* request, int status, const char* reason, const char* content_type,
             std::string body) {
     auto* owned = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(owned->data(), owned->size(),
-                                               [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, owned);
     GObjectPtr<GInputStream> stream(g_memory_input_stream_new_from_bytes(bytes));
     const gint64 length = static_cast<gint64>(g_bytes_get_size(bytes));
     g_bytes_unref(bytes);
@@ -64,12 +64,22 @@ void finish_text(WebKitURISchemeRequest* request, int status, const char* reason
 
 const char* content_type_for(const std::string& path) {
     static const std::pair<const char*, const char*> types[] = {
-        {".html", "text/html; charset=utf-8"}, {".js", "text/javascript; charset=utf-8"},
-        {".mjs", "text/javascript; charset=utf-8"}, {".css", "text/css; charset=utf-8"},
-        {".svg", "image/svg+xml"}, {".png", "image/png"}, {".jpg", "image/jpeg"}, {".jpeg", "image/jpeg"},
-        {".webp", "image/webp"}, {".ico", "image/x-icon"}, {".json", "application/json"},
-        {".woff2", "font/woff2"}, {".woff", "font/woff"}, {".wasm", "application/wasm"},
-        {".map", "application/json"}, {".txt", "text/plain; charset=utf-8"},
+        {".html", "text/html; charset=utf-8"},
+        {".js", "text/javascript; charset=utf-8"},
+        {".mjs", "text/javascript; charset=utf-8"},
+        {".css", "text/css; charset=utf-8"},
+        {".svg", "image/svg+xml"},
+        {".png", "image/png"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".webp", "image/webp"},
+        {".ico", "image/x-icon"},
+        {".json", "application/json"},
+        {".woff2", "font/woff2"},
+        {".woff", "font/woff"},
+        {".wasm", "application/wasm"},
+        {".map", "application/json"},
+        {".txt", "text/plain; charset=utf-8"},
     };
     for (const auto& [suffix, type] : types) {
         if (path.ends_with(suffix)) {
@@ -193,11 +203,13 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
 
 bool is_own_url(const char* uri) {
     const std::string origin = std::string(kAppOrigin) + "/";
-    return uri != nullptr && (std::strncmp(uri, origin.c_str(), origin.size()) == 0 || std::strcmp(uri, "about:blank") == 0);
+    return uri != nullptr &&
+           (std::strncmp(uri, origin.c_str(), origin.size()) == 0 || std::strcmp(uri, "about:blank") == 0);
 }
 
 // The view shows our page and nothing else: links to the web open in the user's browser.
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
+gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                          gpointer) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
         type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
         return FALSE;
@@ -211,8 +223,9 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
         return TRUE;
     }
     GCharPtr scheme(uri != nullptr ? g_uri_parse_scheme(uri) : nullptr);
-    if (scheme && (g_ascii_strcasecmp(scheme.get(), "http") == 0 || g_ascii_strcasecmp(scheme.get(), "https") == 0 ||
-                   g_ascii_strcasecmp(scheme.get(), "mailto") == 0) &&
+    if (scheme &&
+        (g_ascii_strcasecmp(scheme.get(), "http") == 0 || g_ascii_strcasecmp(scheme.get(), "https") == 0 ||
+         g_ascii_strcasecmp(scheme.get(), "mailto") == 0) &&
         webkit_navigation_action_is_user_gesture(action)) {
         GError* raw = nullptr;
         g_app_info_launch_default_for_uri(uri, nullptr, &raw);
@@ -229,7 +242,8 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
     if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
         auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
         if (webkit_user_media_permission_is_for_audio_device(media) &&
-            !webkit_user_media_permission_is_for_video_device(media) && is_own_url(webkit_web_view_get_uri(view))) {
+            !webkit_user_media_permission_is_for_video_device(media) &&
+            is_own_url(webkit_web_view_get_uri(view))) {
             webkit_permission_request_allow(request);
             return TRUE;
         }
@@ -267,13 +281,13 @@ new MutationObserver((_, observer) => {
 void watch_for_page_ready(WebKitUserContentManager* content, std::function<void()> on_ready) {
     webkit_user_content_manager_register_script_message_handler(content, "vistaloomReady");
     auto* callback = new std::function<void()>(std::move(on_ready));
-    g_signal_connect_data(content, "script-message-received::vistaloomReady",
-                          G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
-                              (*static_cast<std::function<void()>*>(data))();
-                          }),
-                          callback,
-                          [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
-                          G_CONNECT_DEFAULT);
+    g_signal_connect_data(
+        content, "script-message-received::vistaloomReady",
+        G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult*, gpointer data) {
+            (*static_cast<std::function<void()>*>(data))();
+        }),
+        callback, [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
+        G_CONNECT_DEFAULT);
     WebKitUserScript* observer =
         webkit_user_script_new(kReadyObserverScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -308,15 +322,16 @@ void WebViewEventSink::emit(const std::string& name, const std::string& payload_
                          nlohmann::json(name).dump() + ", " + payload + ");";
     run_on_main([this, script = std::move(script)] {
         if (m_view != nullptr) {
-            webkit_web_view_evaluate_javascript(m_view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
-                                                nullptr);
+            webkit_web_view_evaluate_javascript(m_view, script.c_str(), -1, nullptr, nullptr, nullptr,
+                                                nullptr, nullptr);
         }
     });
 }
 
 WebKitWebView* create_web_view(const WebViewOptions& options, CommandContext& context, TaskPool& pool) {
-    WebKitWebsiteDataManager* data = webkit_website_data_manager_new(
-        "base-data-directory", data_dir("data").c_str(), "base-cache-directory", data_dir("cache").c_str(), nullptr);
+    WebKitWebsiteDataManager* data =
+        webkit_website_data_manager_new("base-data-directory", data_dir("data").c_str(),
+                                        "base-cache-directory", data_dir("cache").c_str(), nullptr);
     WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
     webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -350,10 +365,9 @@ WebKitWebView* create_web_view(const WebViewOptions& options, CommandContext& co
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 
-    auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context,
-                                              "user-content-manager", content, "settings", settings,
-                                              "is-controlled-by-automation", options.automation ? TRUE : FALSE,
-                                              nullptr));
+    auto* view = WEBKIT_WEB_VIEW(g_object_new(
+        WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, "settings",
+        settings, "is-controlled-by-automation", options.automation ? TRUE : FALSE, nullptr));
     g_object_unref(settings);
     g_object_unref(content);
     g_object_unref(web_context); // the view keeps it

@@ -23,7 +23,9 @@ Reply count_run(const CommandArgs&, CommandContext&) {
     ++g_handler_runs;
     return reply_null();
 }
-Reply throws(const CommandArgs&, CommandContext&) { throw std::runtime_error("boom"); }
+Reply throws(const CommandArgs&, CommandContext&) {
+    throw std::runtime_error("boom");
+}
 
 } // namespace
 
@@ -31,7 +33,10 @@ Reply throws(const CommandArgs&, CommandContext&) { throw std::runtime_error("bo
 TEST(RunCommand, RefusesBadArgumentsBeforeTheHandlerRuns) {
     using enum ArgType;
     const CommandSpec spec{"sample",
-                           {{"path", String}, {"paths", Strings}, {"artboards", Objects}, {"snapshot", Value},
+                           {{"path", String},
+                            {"paths", Strings},
+                            {"artboards", Objects},
+                            {"snapshot", Value},
                             {"suggestedName", String, true}},
                            Runs::Task,
                            count_run};

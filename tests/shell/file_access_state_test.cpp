@@ -17,17 +17,10 @@ TEST(IsSameOrInside, ComparesElementByElement) {
         bool inside;
     };
     const Case cases[] = {
-        {"/a/b", "/a/b", true},
-        {"/a/b", "/a/b/c", true},
-        {"/a/b", "/a/b/c/d/e.vistaloom", true},
-        {"/a/b", "/a/bc", false},
-        {"/a/b", "/a/bc/d", false},
-        {"/a/b", "/a", false},
-        {"/a/b/", "/a/b/c", true},
-        {"/a//b", "/a/b//c/", true},
-        {"/a/B", "/a/b/c", false},
-        {"/", "/anything", true},
-        {"", "/a", false},
+        {"/a/b", "/a/b", true},    {"/a/b", "/a/b/c", true},    {"/a/b", "/a/b/c/d/e.vistaloom", true},
+        {"/a/b", "/a/bc", false},  {"/a/b", "/a/bc/d", false},  {"/a/b", "/a", false},
+        {"/a/b/", "/a/b/c", true}, {"/a//b", "/a/b//c/", true}, {"/a/B", "/a/b/c", false},
+        {"/", "/anything", true},  {"", "/a", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.folder) + " vs " + c.path);

@@ -11,12 +11,14 @@ using vistaloom::testing::invoke_lines;
 using vistaloom::testing::TempDir;
 
 namespace {
-ordered_json parsed(const std::string& line) { return ordered_json::parse(line); }
+ordered_json parsed(const std::string& line) {
+    return ordered_json::parse(line);
+}
 } // namespace
 
 TEST(InvokeRunner, DesktopCapabilitiesIsTheExactRecordEveryTime) {
-    const auto lines = invoke_lines({R"({"command":"desktop_capabilities"})",
-                                     R"({"command":"desktop_capabilities","args":{}})"});
+    const auto lines = invoke_lines(
+        {R"({"command":"desktop_capabilities"})", R"({"command":"desktop_capabilities","args":{}})"});
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[0], lines[1]);
     const std::string expected_prefix =

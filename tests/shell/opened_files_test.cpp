@@ -36,9 +36,9 @@ TEST(HasBoardExtension, IsExactAndCaseSensitive) {
         bool board;
     };
     const Case cases[] = {
-        {"/a/A.vistaloom", true},     {"/a/B.VISTALOOM", false},  {"/a/.vistaloom", false},
+        {"/a/A.vistaloom", true},     {"/a/B.VISTALOOM", false},     {"/a/.vistaloom", false},
         {"/a/x.tar.vistaloom", true}, {"/a/x.vistaloom.zip", false}, {"/a/vistaloom", false},
-        {"/a.vistaloom/x", false},    {"/a/x.vistaloom/", true},  {"/a/..vistaloom", true},
+        {"/a.vistaloom/x", false},    {"/a/x.vistaloom/", true},     {"/a/..vistaloom", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
@@ -49,7 +49,9 @@ TEST(HasBoardExtension, IsExactAndCaseSensitive) {
 namespace {
 struct CapturedEvents final : EventSink {
     std::vector<std::pair<std::string, std::string>> sent;
-    void emit(const std::string& name, const std::string& payload) override { sent.emplace_back(name, payload); }
+    void emit(const std::string& name, const std::string& payload) override {
+        sent.emplace_back(name, payload);
+    }
 };
 } // namespace
 
@@ -84,5 +86,6 @@ TEST(HandleOpenedUrls, NonUtf8BytesBecomeReplacementCharacters) {
     CapturedEvents events;
     handle_opened_urls({"file:///tmp/%FFboard.vistaloom"}, access, events);
     ASSERT_EQ(events.sent.size(), 1u);
-    EXPECT_EQ(nlohmann::json::parse(events.sent[0].second)[0], "/tmp/\xEF\xBF\xBD" "board.vistaloom");
+    EXPECT_EQ(nlohmann::json::parse(events.sent[0].second)[0], "/tmp/\xEF\xBF\xBD"
+                                                               "board.vistaloom");
 }
