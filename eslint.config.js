@@ -5,7 +5,7 @@ import tseslint from "typescript-eslint";
 export default tseslint.config(
     {
         // Only the page and its tooling are linted here; the shell is C++.
-        ignores: ["build/", "node_modules/", "shell/", "project/", "media/", "tests/", "bench/", "scripts/"],
+        ignores: ["build/", "**/node_modules/", "shell/", "project/", "media/", "tests/"],
     },
     js.configs.recommended,
     {

@@ -43,7 +43,8 @@ async function waitForPort(port, timeoutMs) {
 /** A fresh home for one app run: its own data, cache and config folders, so runs never share state. */
 export function makeHome() {
     const home = mkdtempSync(path.join(tmpdir(), "vistaloom-e2e-"));
-    for (const dir of ["data", "cache", "config", "runtime"]) mkdirSync(path.join(home, dir), { mode: 0o700 });
+    for (const dir of ["data", "cache", "config", "runtime"])
+        mkdirSync(path.join(home, dir), { mode: 0o700 });
     return {
         dir: home,
         env: {
@@ -99,7 +100,8 @@ export async function launchApp({ args = [], home = makeHome() } = {}) {
 
 export async function waitForBoot(driver, timeoutMs = 20000) {
     await driver.wait(
-        async () => (await driver.executeScript("return document.documentElement.dataset.boot || ''")) === "ready",
+        async () =>
+            (await driver.executeScript("return document.documentElement.dataset.boot || ''")) === "ready",
         timeoutMs,
         "the page did not finish booting",
     );

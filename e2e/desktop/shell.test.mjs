@@ -26,7 +26,12 @@ const capabilities = (home) => ({
         "reveal_in_file_manager",
         "sandboxed_user_selected_files",
     ],
-    planned_mac_components: ["native_menu", "pdf_export_panel", "system_color_panel", "security_scoped_bookmarks"],
+    planned_mac_components: [
+        "native_menu",
+        "pdf_export_panel",
+        "system_color_panel",
+        "security_scoped_bookmarks",
+    ],
     home_dir: home,
 });
 

@@ -103,7 +103,7 @@ void ensure_window(GtkApplication* application, App* app) {
     }
     app->events.set_view(app->view);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(app->view));
-    webkit_web_view_load_uri(app->view, kPageUrl);
+    load_app_page(app->view);
     gtk_widget_show_all(window);
 }
 

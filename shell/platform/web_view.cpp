@@ -295,13 +295,48 @@ void watch_for_page_ready(WebKitUserContentManager* content, std::function<void(
     webkit_user_script_unref(observer);
 }
 
+// Nothing from the network: the page is packed into the program and pictures arrive as data URLs.
+// (Content-blocker patterns have no alternation, hence one rule per scheme.)
+constexpr const char* kNoRemoteContentRules = R"([
+    {"trigger": {"url-filter": "^https?://"}, "action": {"type": "block"}},
+    {"trigger": {"url-filter": "^wss?://"}, "action": {"type": "block"}},
+    {"trigger": {"url-filter": "^ftp://"}, "action": {"type": "block"}}
+])";
+
 std::string data_dir(const char* kind) {
     const char* base = std::strcmp(kind, "cache") == 0 ? g_get_user_cache_dir() : g_get_user_data_dir();
     GCharPtr dir(g_build_filename(base, kPackageName, "web", nullptr));
     return dir.get();
 }
 
+void load_page_after_filter(WebKitUserContentFilterStore* store, GAsyncResult* result, gpointer data) {
+    auto* view = static_cast<WebKitWebView*>(data);
+    GError* raw = nullptr;
+    WebKitUserContentFilter* filter = webkit_user_content_filter_store_save_finish(store, result, &raw);
+    auto error = take_error(raw);
+    if (filter != nullptr) {
+        webkit_user_content_manager_add_filter(webkit_web_view_get_user_content_manager(view), filter);
+        webkit_user_content_filter_unref(filter);
+    } else {
+        g_warning("无法启用远程内容拦截: %s", error_text(error.get()).c_str());
+    }
+    g_object_unref(store);
+    webkit_web_view_load_uri(view, kPageUrl);
+    g_object_unref(view);
+}
+
 } // namespace
+
+void load_app_page(WebKitWebView* view) {
+    // The page loads only once the filter is in place, so not even its first requests can go out.
+    GCharPtr folder(g_build_filename(data_dir("cache").c_str(), "content-filters", nullptr));
+    WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder.get());
+    GBytes* rules = g_bytes_new_static(kNoRemoteContentRules, std::strlen(kNoRemoteContentRules));
+    webkit_user_content_filter_store_save(store, "no-remote-content", rules, nullptr,
+                                          reinterpret_cast<GAsyncReadyCallback>(load_page_after_filter),
+                                          g_object_ref(view));
+    g_bytes_unref(rules);
+}
 
 void WebViewEventSink::emit(const std::string& name, const std::string& payload_json) {
     // JSON is JavaScript, except for two line separators that older parsers reject inside strings.
@@ -348,9 +383,11 @@ WebKitWebView* create_web_view(const WebViewOptions& options, CommandContext& co
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     const std::string script = bridge_script();
+    // Only our own page gets the bridge; any other document that ends up in the view does not.
+    const gchar* const own_pages[] = {"vistaloom://app/*", nullptr};
     WebKitUserScript* user_script =
         webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr);
     webkit_user_content_manager_add_script(content, user_script);
     webkit_user_script_unref(user_script);
     if (options.on_page_ready) {

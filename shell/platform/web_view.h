@@ -33,4 +33,7 @@ struct WebViewOptions {
 /// page may load and who may call. `context` and `pool` must outlive the view.
 WebKitWebView* create_web_view(const WebViewOptions& options, CommandContext& context, TaskPool& pool);
 
+/// Loads our page into the view, after the rule that keeps remote content out is in place.
+void load_app_page(WebKitWebView* view);
+
 } // namespace vistaloom
