@@ -3,7 +3,7 @@
 import { spawn } from "node:child_process";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
-import { appBinary, invoke, launchApp, makeHome } from "../e2e/desktop/harness.mjs";
+import { appBinary, launchApp, makeHome } from "../e2e/desktop/harness.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const bareWebView = path.join(root, "build", "bench", "bare-webview");
