@@ -4,8 +4,10 @@
 
 namespace vistaloom {
 
+static_assert(RequestBody::kPadding >= simdjson::SIMDJSON_PADDING);
+
 struct CommandArgs::Impl {
-    simdjson::padded_string body;
+    RequestBody body;
     simdjson::dom::parser parser;
     simdjson::dom::object object;
     bool empty = true;
@@ -16,15 +18,15 @@ CommandArgs::CommandArgs(CommandArgs&&) noexcept = default;
 CommandArgs& CommandArgs::operator=(CommandArgs&&) noexcept = default;
 CommandArgs::~CommandArgs() = default;
 
-std::optional<CommandArgs> CommandArgs::parse(std::string body, std::string* error) {
+std::optional<CommandArgs> CommandArgs::parse(RequestBody body, std::string* error) {
     auto impl = std::make_unique<Impl>();
-    const auto first = body.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) {
+    if (body.view().find_first_not_of(" \t\r\n") == std::string_view::npos) {
         return CommandArgs(std::move(impl));
     }
-    impl->body = simdjson::padded_string(std::move(body));
+    impl->body = std::move(body);
     simdjson::dom::element root;
-    if (auto err = impl->parser.parse(impl->body).get(root); err) {
+    // The body carries the parser's padding, so it is parsed where it lies.
+    if (auto err = impl->parser.parse(impl->body.data(), impl->body.size(), false).get(root); err) {
         *error = std::string("请求不是有效的 JSON: ") + simdjson::error_message(err);
         return std::nullopt;
     }

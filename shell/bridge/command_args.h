@@ -1,5 +1,7 @@
 #pragma once
 
+#include "shell/bridge/request_body.h"
+
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,8 +23,9 @@ public:
     CommandArgs& operator=(CommandArgs&&) noexcept;
     ~CommandArgs();
 
-    /// Parses `body`; empty text or `null` mean no arguments. Fails when the body is not a JSON object.
-    static std::optional<CommandArgs> parse(std::string body, std::string* error);
+    /// Parses `body` in place; empty text or `null` mean no arguments. Fails when the body is not a JSON
+    /// object.
+    static std::optional<CommandArgs> parse(RequestBody body, std::string* error);
 
     bool has(std::string_view key) const;
     std::string_view string(std::string_view key) const;

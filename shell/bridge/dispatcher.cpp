@@ -78,7 +78,11 @@ std::string invalid_arguments(const CommandSpec& spec, const std::string& proble
 
 } // namespace
 
-Reply run_command(const CommandSpec& spec, std::string body, CommandContext& context) {
+Reply run_command(const CommandSpec& spec, std::string_view body, CommandContext& context) {
+    return run_command(spec, RequestBody::copy_of(body), context);
+}
+
+Reply run_command(const CommandSpec& spec, RequestBody body, CommandContext& context) {
     try {
         std::string error;
         auto args = CommandArgs::parse(std::move(body), &error);

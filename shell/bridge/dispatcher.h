@@ -15,6 +15,7 @@ std::string unknown_command_text(std::string_view name);
 /// Parses the request body, checks every declared key and type, and runs the handler. Never throws: a
 /// failure escaping the handler becomes its text. Which thread calls this is the caller's choice,
 /// following `spec.runs`.
-Reply run_command(const CommandSpec& spec, std::string body, CommandContext& context);
+Reply run_command(const CommandSpec& spec, RequestBody body, CommandContext& context);
+Reply run_command(const CommandSpec& spec, std::string_view body, CommandContext& context);
 
 } // namespace vistaloom

@@ -7,15 +7,18 @@
     }
     const endpoint = "vistaloom://app/ipc/";
     const listeners = new Map();
+    const encoder = new TextEncoder();
 
     async function invoke(command, args) {
+        // Bytes, with their length in the URL so the shell allocates the buffer once. Never a Blob or
+        // File: WebKit crashes reading such a body from a custom scheme.
+        const body = encoder.encode(JSON.stringify(args === undefined || args === null ? {} : args));
         let response;
         try {
-            // A string body: WebKit crashes reading a Blob or File body from a custom scheme.
-            response = await fetch(endpoint + encodeURIComponent(String(command)), {
+            response = await fetch(`${endpoint}${encodeURIComponent(String(command))}?n=${body.length}`, {
                 method: "POST",
-                headers: { "Content-Type": "text/plain;charset=UTF-8" },
-                body: JSON.stringify(args === undefined || args === null ? {} : args),
+                headers: { "Content-Type": "application/octet-stream" },
+                body,
             });
         } catch (error) {
             throw "无法连接桌面外壳: " + (error && error.message ? error.message : String(error));

@@ -112,26 +112,41 @@ void serve_page_file(WebKitURISchemeRequest* request, std::string path) {
     finish(request, 200, "OK", content_type_for(path), std::move(body));
 }
 
-// The body is a stream of unknown length; it is read on a worker so a large request never stalls the
-// window.
-std::string read_all(GInputStream* stream) {
-    std::string body;
+// The page states the body's length in the URL (`?n=`), so the buffer is allocated once at its full
+// size; without it, or when it is wrong, the buffer grows. The stream is read on a worker so a large
+// request never stalls the window.
+RequestBody read_all(GInputStream* stream, size_t declared) {
+    constexpr size_t kMaxDeclared = size_t{1} << 31;
+    RequestBody body(declared > 0 && declared <= kMaxDeclared ? declared : size_t{64} << 10);
     if (stream == nullptr) {
         return body;
     }
-    constexpr size_t kChunk = 1 << 20;
+    size_t filled = 0;
     for (;;) {
-        const size_t old_size = body.size();
-        body.resize(old_size + kChunk);
+        if (filled == body.capacity()) {
+            body.set_size(filled);
+            body.grow(body.capacity() * 2);
+        }
         GError* raw = nullptr;
-        const gssize n = g_input_stream_read(stream, body.data() + old_size, kChunk, nullptr, &raw);
+        const gssize n =
+            g_input_stream_read(stream, body.data() + filled, body.capacity() - filled, nullptr, &raw);
         take_error(raw);
         if (n <= 0) {
-            body.resize(old_size);
-            return body;
+            break;
         }
-        body.resize(old_size + static_cast<size_t>(n));
+        filled += static_cast<size_t>(n);
     }
+    body.set_size(filled);
+    return body;
+}
+
+size_t declared_length(const char* query) {
+    if (query == nullptr || std::strncmp(query, "n=", 2) != 0) {
+        return 0;
+    }
+    char* end = nullptr;
+    const unsigned long long n = std::strtoull(query + 2, &end, 10);
+    return end != query + 2 && *end == '\0' ? static_cast<size_t>(n) : 0;
 }
 
 void answer(WebKitURISchemeRequest* request, Reply reply) {
@@ -142,7 +157,8 @@ void answer(WebKitURISchemeRequest* request, Reply reply) {
     }
 }
 
-void handle_bridge_request(BridgeHost* host, WebKitURISchemeRequest* request, const std::string& path) {
+void handle_bridge_request(BridgeHost* host, WebKitURISchemeRequest* request, const std::string& path,
+                           size_t declared) {
     if (!from_own_page(host, request)) {
         finish_text(request, 403, "Forbidden", "拒绝访问: 只有应用自己的页面可以调用命令");
         return;
@@ -155,8 +171,8 @@ void handle_bridge_request(BridgeHost* host, WebKitURISchemeRequest* request, co
     }
     g_object_ref(request);
     GInputStream* body_stream = webkit_uri_scheme_request_get_http_body(request);
-    host->pool->submit([host, request, body_stream, spec] {
-        std::string body = read_all(body_stream);
+    host->pool->submit([host, request, body_stream, spec, declared] {
+        RequestBody body = read_all(body_stream, declared);
         if (body_stream != nullptr) {
             g_object_unref(body_stream);
         }
@@ -188,6 +204,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
         return;
     }
     const std::string path = g_uri_get_path(uri);
+    const size_t declared = declared_length(g_uri_get_query(uri));
     g_uri_unref(uri);
     const char* method = webkit_uri_scheme_request_get_http_method(request);
     if (path.starts_with(kIpcPrefix)) {
@@ -195,7 +212,7 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
             finish_text(request, 405, "Method Not Allowed", "命令只能用 POST 调用");
             return;
         }
-        handle_bridge_request(host, request, path);
+        handle_bridge_request(host, request, path, declared);
         return;
     }
     serve_page_file(request, path);

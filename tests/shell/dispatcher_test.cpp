@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <set>
 #include <stdexcept>
 
 using namespace vistaloom;
@@ -113,4 +115,24 @@ TEST(CommandTable, NamesAreUniqueAndLookupIsExact) {
     EXPECT_EQ(find_command("desktop_capabilities")->runs, Runs::Inline);
     EXPECT_EQ(find_command("take_pending_open_paths")->runs, Runs::Inline);
     EXPECT_EQ(find_command("reveal_in_file_manager")->runs, Runs::Task);
+}
+
+TEST(RequestBody, GrowsWithoutLosingBytesAndParsesInPlace) {
+    RequestBody body(4);
+    std::memcpy(body.data(), R"({"pa)", 4);
+    body.set_size(4);
+    body.grow(64);
+    const std::string rest = R"(th":"/a"})";
+    std::memcpy(body.data() + body.size(), rest.data(), rest.size());
+    body.set_size(4 + rest.size());
+    EXPECT_EQ(body.view(), R"({"path":"/a"})");
+    body.set_size(1000);
+    EXPECT_EQ(body.size(), 64u) << "the size never passes the capacity";
+    body.set_size(4 + rest.size());
+
+    Fixture f;
+    const CommandSpec spec{"sample", {{"path", ArgType::String}}, Runs::Task, count_run};
+    g_handler_runs = 0;
+    EXPECT_TRUE(run_command(spec, std::move(body), f.context));
+    EXPECT_EQ(g_handler_runs, 1);
 }
