@@ -1,0 +1,676 @@
+#include "project/container.h"
+
+#include "project/base64.h"
+#include "project/data_url.h"
+#include "project/json_text.h"
+#include "project/media_types.h"
+#include "project/snapshot_shape.h"
+
+#include <zip.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace vistaloom {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kAssetsPrefix = "assets/";
+constexpr size_t kMaxInitialReadBuffer = size_t{8} << 20;
+
+std::string system_error(int error) {
+    return std::strerror(error);
+}
+
+// --- reading entries -----------------------------------------------------------------------------
+
+struct ZipCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
+
+std::expected<ZipPtr, std::string> open_archive(std::string_view bytes) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    if (source == nullptr) {
+        std::string text = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        return std::unexpected(text);
+    }
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    if (archive == nullptr) {
+        zip_source_free(source);
+        std::string text = zip_error_strerror(&error);
+        zip_error_fini(&error);
+        return std::unexpected(text);
+    }
+    zip_error_fini(&error);
+    return ZipPtr(archive);
+}
+
+struct FileCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+
+// Reads one entry with both the declared and the actual size held to the asset limit; the checksum is
+// checked by the reader when the read reaches the end.
+std::expected<std::string, std::string> read_entry(zip_t* archive, zip_int64_t index, std::string_view name) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &stat) != 0) {
+        return std::unexpected("项目包缺少 " + std::string(name));
+    }
+    if ((stat.valid & ZIP_STAT_SIZE) != 0 && stat.size > kMaxAssetBytes) {
+        return std::unexpected("项目包内文件过大: " + std::string(name) + " (超过 128 MB)");
+    }
+    std::unique_ptr<zip_file_t, FileCloser> file(
+        zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
+    if (!file) {
+        return std::unexpected("项目包缺少 " + std::string(name));
+    }
+    std::string bytes;
+    const size_t declared = (stat.valid & ZIP_STAT_SIZE) != 0 ? static_cast<size_t>(stat.size) : 0;
+    bytes.resize(std::max<size_t>(std::min(declared, kMaxInitialReadBuffer), 4096));
+    size_t filled = 0;
+    for (;;) {
+        if (filled == bytes.size()) {
+            if (filled > kMaxAssetBytes) {
+                return std::unexpected("项目包内文件读取超限: " + std::string(name));
+            }
+            bytes.resize(std::min<size_t>(bytes.size() * 2, kMaxAssetBytes + 1));
+        }
+        const zip_int64_t n = zip_fread(file.get(), bytes.data() + filled, bytes.size() - filled);
+        if (n < 0) {
+            return std::unexpected(std::string(zip_file_strerror(file.get())));
+        }
+        if (n == 0) {
+            break;
+        }
+        filled += static_cast<size_t>(n);
+    }
+    if (filled > kMaxAssetBytes) {
+        return std::unexpected("项目包内文件读取超限: " + std::string(name));
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+std::expected<std::string, std::string> read_zip_entry(zip_t* archive, std::string_view name) {
+    const std::string key(name);
+    const zip_int64_t index = zip_name_locate(archive, key.c_str(), ZIP_FL_ENC_RAW);
+    if (index < 0) {
+        return std::unexpected("项目包缺少 " + key);
+    }
+    return read_entry(archive, index, name);
+}
+
+bool looks_like_container(std::string_view bytes) {
+    return bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'K' &&
+           (bytes[2] == 3 || bytes[2] == 5 || bytes[2] == 7) &&
+           (bytes[3] == 4 || bytes[3] == 6 || bytes[3] == 8);
+}
+
+std::string json_parse_error(simdjson::error_code error) {
+    return std::string("JSON 解析失败: ") + simdjson::error_message(error);
+}
+
+// --- previous content ----------------------------------------------------------------------------
+
+struct PreviousAsset {
+    std::string entry_name;
+    std::string bytes;
+};
+
+// The asset id an entry name stands for: "assets/<id>.<ext>" gives <id>.
+std::optional<std::string_view> asset_key(std::string_view name) {
+    if (name.size() < 7 || !name.starts_with(kAssetsPrefix) || name.ends_with('/')) {
+        return std::nullopt;
+    }
+    const std::string_view rest = name.substr(kAssetsPrefix.size());
+    const size_t dot = rest.rfind('.');
+    if (rest.empty() || dot == 0) {
+        return std::nullopt;
+    }
+    return dot == std::string_view::npos ? rest : rest.substr(0, dot);
+}
+
+std::map<std::string, PreviousAsset, std::less<>> previous_container_assets(std::string_view previous) {
+    std::map<std::string, PreviousAsset, std::less<>> table;
+    auto archive = open_archive(previous);
+    if (!archive) {
+        return table;
+    }
+    const zip_int64_t count = zip_get_num_entries(archive->get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* raw_name = zip_get_name(archive->get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        if (raw_name == nullptr) {
+            continue;
+        }
+        const std::string_view name(raw_name);
+        auto key = asset_key(name);
+        if (!key) {
+            continue;
+        }
+        auto bytes = read_entry(archive->get(), i, name);
+        if (!bytes) {
+            continue; // unreadable or over the limit: nothing to take over
+        }
+        table.insert_or_assign(std::string(*key), PreviousAsset{std::string(name), std::move(*bytes)});
+    }
+    return table;
+}
+
+// A plain JSON board holds its assets inline; their content is taken over the same way.
+std::map<std::string, PreviousAsset, std::less<>> previous_inline_assets(std::string_view previous) {
+    std::map<std::string, PreviousAsset, std::less<>> table;
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (parser.parse(previous.data(), previous.size()).get(root) != simdjson::SUCCESS) {
+        return table;
+    }
+    simdjson::dom::object assets;
+    if (root["assets"].get_object().get(assets) != simdjson::SUCCESS) {
+        return table;
+    }
+    for (auto [id, record] : assets) {
+        std::string_view data_url;
+        if (record["dataUrl"].get_string().get(data_url) != simdjson::SUCCESS) {
+            continue;
+        }
+        auto decoded = decode_data_url(data_url);
+        if (!decoded || decoded->bytes.size() > kMaxAssetBytes) {
+            continue;
+        }
+        std::string name = std::string(kAssetsPrefix) + std::string(id) + "." +
+                           std::string(extension_for_mime(decoded->mime_type));
+        table.insert_or_assign(std::string(id), PreviousAsset{std::move(name), std::move(decoded->bytes)});
+    }
+    return table;
+}
+
+// --- packing -------------------------------------------------------------------------------------
+
+struct StoredAsset {
+    std::string entry_name;
+    std::string_view base64;               // inline content, decoded while it is written
+    const std::string* previous = nullptr; // content taken over from the previous file
+    uint64_t size = 0;
+};
+
+struct AssetPlan {
+    std::string file;                     // the entry name, empty when nothing is stored
+    std::optional<std::string> mime_type; // added when the record has none
+};
+
+// Decodes base64 in pieces into a small reusable buffer, so a 100 MB picture is never held twice.
+class ChunkedDecoder {
+public:
+    explicit ChunkedDecoder(std::string_view base64) : m_rest(base64) {}
+    std::expected<std::string_view, std::string> next() {
+        constexpr size_t kChunkChars = size_t{1} << 18; // a multiple of 4
+        const std::string_view piece = m_rest.substr(0, kChunkChars);
+        m_rest.remove_prefix(piece.size());
+        // Each piece is decoded as if it ended the text; padding belongs only at the real end.
+        if (!m_rest.empty() && piece.ends_with('=')) {
+            return std::unexpected(std::string("base64 末尾的填充无效"));
+        }
+        m_buffer.resize(base64_decoded_size(piece));
+        auto written = base64_decode_into(piece, m_buffer.data());
+        if (!written) {
+            return std::unexpected(written.error());
+        }
+        return std::string_view(m_buffer.data(), *written);
+    }
+
+private:
+    std::string_view m_rest;
+    std::string m_buffer;
+};
+
+// A payload is checked in full before its entry is started, so a fault near its end cannot leave a
+// half-written entry behind.
+bool base64_is_valid(std::string_view base64) {
+    if (base64.size() % 4 != 0) {
+        return false;
+    }
+    ChunkedDecoder decoder(base64);
+    size_t remaining = base64.size();
+    while (remaining > 0) {
+        auto piece = decoder.next();
+        if (!piece) {
+            return false;
+        }
+        remaining -= std::min<size_t>(remaining, size_t{1} << 18);
+    }
+    return true;
+}
+
+std::string manifest_json(int64_t saved_at) {
+    std::string out = "{\n  \"container\": \"zip\",\n  \"container_version\": 1,\n  \"format\": \"";
+    out += board_format;
+    out += "\",\n  \"saved_at\": \"";
+    out += std::to_string(saved_at < 0 ? 0 : saved_at);
+    out += "\",\n  \"tool\": \"vistaloom\"\n}";
+    return out;
+}
+
+} // namespace
+
+std::expected<void, std::string> pack_project(ZipSink& sink, simdjson::dom::element snapshot,
+                                              std::optional<std::string_view> previous, int64_t saved_at,
+                                              PackLimits limits) {
+    std::map<std::string, PreviousAsset, std::less<>> previous_assets;
+    if (previous) {
+        previous_assets = looks_like_container(*previous) ? previous_container_assets(*previous)
+                                                          : previous_inline_assets(*previous);
+    }
+
+    // Decide, in ascending order of asset id, what each asset stores.
+    std::map<std::string_view, AssetPlan> plans;
+    std::vector<StoredAsset> stored;
+    uint64_t total = 0;
+    simdjson::dom::object assets;
+    const bool has_assets =
+        snapshot.is_object() && snapshot["assets"].get_object().get(assets) == simdjson::SUCCESS;
+    if (has_assets) {
+        std::vector<std::pair<std::string_view, simdjson::dom::element>> records;
+        for (auto [id, record] : assets) {
+            records.emplace_back(id, record);
+        }
+        std::stable_sort(records.begin(), records.end(), [](auto& a, auto& b) { return a.first < b.first; });
+        for (auto& [id, record] : records) {
+            if (!record.is_object()) {
+                continue;
+            }
+            AssetPlan plan;
+            std::string_view data_url;
+            std::optional<DataUrlParts> parts;
+            if (record["dataUrl"].get_string().get(data_url) == simdjson::SUCCESS) {
+                parts = parse_data_url(data_url);
+                if (parts && !base64_is_valid(parts->payload)) {
+                    parts.reset();
+                }
+            }
+            if (parts) {
+                const uint64_t size = base64_decoded_size(parts->payload);
+                if (size > limits.asset_bytes) {
+                    return std::unexpected(std::string("单个资源超过 128 MB 上限"));
+                }
+                total += size;
+                if (total > limits.board_asset_bytes) {
+                    return std::unexpected(std::string("项目资源超过 384 MB 上限"));
+                }
+                plan.file = std::string(kAssetsPrefix) + std::string(id) + "." +
+                            std::string(extension_for_mime(parts->mime_type));
+                if (record["mimeType"].error() == simdjson::NO_SUCH_FIELD) {
+                    plan.mime_type = std::string(parts->mime_type);
+                }
+                stored.push_back({plan.file, parts->payload, nullptr, size});
+            } else if (auto old = previous_assets.find(id); old != previous_assets.end()) {
+                total += old->second.bytes.size();
+                if (total > limits.board_asset_bytes) {
+                    return std::unexpected(std::string("项目资源超过 384 MB 上限"));
+                }
+                plan.file = old->second.entry_name;
+                stored.push_back({plan.file, {}, &old->second.bytes, old->second.bytes.size()});
+            }
+            plans.insert_or_assign(id, std::move(plan));
+        }
+    }
+
+    JsonWriter writer(true);
+    writer.set_object_hook([&](JsonWriter& self, std::string& out, const std::vector<std::string_view>& path,
+                               simdjson::dom::object object, int depth) {
+        if (path.size() != 1 || path[0] != "assets") {
+            return false;
+        }
+        std::vector<JsonMember> members;
+        for (auto [id, record] : object) {
+            auto plan = plans.find(id);
+            if (plan == plans.end() || !record.is_object()) {
+                members.push_back({id, record, {}});
+                continue;
+            }
+            const simdjson::dom::object fields(record);
+            members.push_back({id, record, [&self, fields, plan = &plan->second, depth](std::string& text) {
+                                   std::vector<JsonMember> rewritten;
+                                   for (auto [key, value] : fields) {
+                                       if (key == "dataUrl" || (key == "file" && !plan->file.empty())) {
+                                           continue;
+                                       }
+                                       rewritten.push_back({key, value, {}});
+                                   }
+                                   if (!plan->file.empty()) {
+                                       rewritten.push_back({"file", {}, [plan](std::string& t) {
+                                                                append_json_string(t, plan->file);
+                                                            }});
+                                   }
+                                   if (plan->mime_type) {
+                                       rewritten.push_back({"mimeType", {}, [plan](std::string& t) {
+                                                                append_json_string(t, *plan->mime_type);
+                                                            }});
+                                   }
+                                   self.write_members(text, std::move(rewritten), depth + 1);
+                               }});
+        }
+        self.write_members(out, std::move(members), depth);
+        return true;
+    });
+    std::string project_json;
+    writer.write(project_json, snapshot);
+
+    ZipWriter zip(sink);
+    if (auto ok = zip.add_deflated("manifest.json", manifest_json(saved_at), 6); !ok) {
+        return ok;
+    }
+    if (auto ok = zip.add_deflated("project.json", project_json, 6); !ok) {
+        return ok;
+    }
+    project_json = {};
+    if (auto ok = zip.add_directory("assets/"); !ok) {
+        return ok;
+    }
+    for (const StoredAsset& asset : stored) {
+        std::expected<void, std::string> ok;
+        if (asset.previous != nullptr) {
+            ok = zip.add_stored(asset.entry_name, *asset.previous);
+        } else {
+            ChunkedDecoder decoder(asset.base64);
+            ok = zip.add_stored_streamed(asset.entry_name, asset.size, [&] { return decoder.next(); });
+        }
+        if (!ok) {
+            return ok;
+        }
+    }
+    return zip.finish();
+}
+
+std::expected<std::string, std::string> pack_project_zip(simdjson::dom::element snapshot,
+                                                         std::optional<std::string_view> previous) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    StringSink sink;
+    if (auto ok = pack_project(sink, snapshot, previous,
+                               std::chrono::duration_cast<std::chrono::seconds>(now).count());
+        !ok) {
+        return std::unexpected(ok.error());
+    }
+    return std::move(sink.bytes());
+}
+
+// --- reading -------------------------------------------------------------------------------------
+
+namespace {
+
+std::expected<SnapshotText, std::string> plain_json_snapshot(std::string_view bytes) {
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (auto error = parser.parse(bytes.data(), bytes.size()).get(root); error) {
+        return std::unexpected(json_parse_error(error));
+    }
+    SnapshotText snapshot;
+    snapshot.json.reserve(bytes.size());
+    JsonWriter(false).write(snapshot.json, root);
+    return snapshot;
+}
+
+struct RestoredAsset {
+    std::string mime_type;
+    std::string bytes;
+};
+
+} // namespace
+
+std::expected<SnapshotText, std::string> decode_project_file(std::string_view bytes) {
+    if (!looks_like_container(bytes)) {
+        return plain_json_snapshot(bytes);
+    }
+    auto archive = open_archive(bytes);
+    if (!archive) {
+        return std::unexpected(archive.error());
+    }
+    auto project = read_zip_entry(archive->get(), "project.json");
+    if (!project) {
+        return std::unexpected(project.error());
+    }
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (auto error = parser.parse(*project).get(root); error) {
+        return std::unexpected(json_parse_error(error));
+    }
+
+    std::map<std::string_view, RestoredAsset> restored;
+    simdjson::dom::object assets;
+    uint64_t total = 0;
+    if (root.is_object() && root["assets"].get_object().get(assets) == simdjson::SUCCESS) {
+        std::vector<std::pair<std::string_view, simdjson::dom::object>> records;
+        for (auto [id, record] : assets) {
+            simdjson::dom::object fields;
+            std::string_view file;
+            if (record.get_object().get(fields) == simdjson::SUCCESS &&
+                fields["file"].get_string().get(file) == simdjson::SUCCESS) {
+                records.emplace_back(id, fields);
+            }
+        }
+        std::stable_sort(records.begin(), records.end(), [](auto& a, auto& b) { return a.first < b.first; });
+        for (auto& [id, fields] : records) {
+            const std::string_view file = fields["file"].get_string().value_unsafe();
+            if (file.size() < 7 || !file.starts_with(kAssetsPrefix) ||
+                file.find("..") != std::string_view::npos) {
+                return std::unexpected("非法资源路径: " + std::string(file));
+            }
+            auto content = read_zip_entry(archive->get(), file);
+            if (!content) {
+                return std::unexpected(content.error());
+            }
+            total += content->size();
+            if (total > kMaxBoardAssetBytes) {
+                return std::unexpected(std::string("项目资源超过 384 MB 上限"));
+            }
+            std::string_view mime;
+            if (fields["mimeType"].get_string().get(mime) != simdjson::SUCCESS) {
+                mime = "application/octet-stream";
+            }
+            restored.insert_or_assign(id, RestoredAsset{std::string(mime), std::move(*content)});
+        }
+    }
+
+    size_t estimate = project->size() + 64;
+    for (const auto& [id, asset] : restored) {
+        estimate += base64_encoded_size(asset.bytes.size()) + asset.mime_type.size() + 32;
+    }
+    SnapshotText snapshot;
+    snapshot.json.reserve(estimate);
+    JsonWriter writer(false);
+    writer.set_object_hook([&](JsonWriter& self, std::string& out, const std::vector<std::string_view>& path,
+                               simdjson::dom::object object, int depth) {
+        if (path.size() != 1 || path[0] != "assets") {
+            return false;
+        }
+        std::vector<JsonMember> members;
+        for (auto [id, record] : object) {
+            auto asset = restored.find(id);
+            if (asset == restored.end()) {
+                members.push_back({id, record, {}});
+                continue;
+            }
+            const simdjson::dom::object fields(record);
+            members.push_back({id, record, [&self, fields, asset = &asset->second, depth](std::string& text) {
+                                   std::vector<JsonMember> rewritten;
+                                   for (auto [key, value] : fields) {
+                                       if (key != "file" && key != "dataUrl") {
+                                           rewritten.push_back({key, value, {}});
+                                       }
+                                   }
+                                   rewritten.push_back(
+                                       {"dataUrl", {}, [asset](std::string& t) {
+                                            std::string prefix = "data:" + asset->mime_type + ";base64,";
+                                            // Escaped like any string, then the base64
+                                            // (which needs no escaping) written in place.
+                                            append_json_string(t, prefix);
+                                            t.pop_back();
+                                            const size_t at = t.size();
+                                            t.resize(at + base64_encoded_size(asset->bytes.size()));
+                                            base64_encode_into(asset->bytes, t.data() + at);
+                                            t.push_back('"');
+                                        }});
+                                   self.write_members(text, std::move(rewritten), depth + 1);
+                               }});
+        }
+        self.write_members(out, std::move(members), depth);
+        return true;
+    });
+    writer.write(snapshot.json, root);
+    return snapshot;
+}
+
+std::expected<std::string, std::string> read_container_entry(std::string_view container,
+                                                             std::string_view name) {
+    auto archive = open_archive(container);
+    if (!archive) {
+        return std::unexpected(archive.error());
+    }
+    return read_zip_entry(archive->get(), name);
+}
+
+std::expected<SnapshotText, std::string> read_project_snapshot(const std::string& path) {
+    const fs::path file(path);
+    const std::string name = file.filename().string();
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name.substr(dot + 1) != "vistaloom") {
+        return std::unexpected(std::string("只能打开 .vistaloom 项目文件"));
+    }
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        return std::unexpected("找不到文件: " + system_error(errno));
+    }
+    if (static_cast<uint64_t>(info.st_size) > kMaxProjectFileBytes) {
+        return std::unexpected(std::string("项目文件超过 500 MB 上限"));
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return std::unexpected(system_error(errno));
+    }
+    std::string bytes;
+    std::string error;
+    char buffer[1 << 16];
+    bytes.reserve(static_cast<size_t>(info.st_size));
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            error = system_error(errno);
+            break;
+        }
+        if (n == 0) {
+            break;
+        }
+        bytes.append(buffer, static_cast<size_t>(n));
+        if (bytes.size() > kMaxProjectFileBytes) {
+            error = "项目文件超过 500 MB 上限"; // grew while being read
+            break;
+        }
+    }
+    ::close(fd);
+    if (!error.empty()) {
+        return std::unexpected(error);
+    }
+    auto snapshot = decode_project_file(bytes);
+    if (!snapshot) {
+        return snapshot;
+    }
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (auto parse_error = parser.parse(snapshot->json).get(root); parse_error) {
+        return std::unexpected(json_parse_error(parse_error));
+    }
+    if (auto shape = validate_snapshot_shape(root); !shape) {
+        return std::unexpected(shape.error());
+    }
+    return snapshot;
+}
+
+// --- writing -------------------------------------------------------------------------------------
+
+namespace {
+
+std::expected<void, std::string>
+write_file(const std::string& path, const std::function<std::expected<void, std::string>(ZipSink&)>& write,
+           bool sync) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        return std::unexpected(system_error(errno));
+    }
+    FdSink sink(fd);
+    auto written = write(sink);
+    if (written && sync && ::fsync(fd) != 0) {
+        written = std::unexpected(system_error(errno));
+    }
+    if (::close(fd) != 0 && written) {
+        written = std::unexpected(system_error(errno));
+    }
+    return written;
+}
+
+void sync_folder(const fs::path& folder) {
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+} // namespace
+
+std::expected<void, std::string>
+write_project_with(const std::string& path,
+                   const std::function<std::expected<void, std::string>(ZipSink&)>& write) {
+    const fs::path target(path);
+    std::string first;
+    if (!target.has_parent_path()) {
+        first = "无效保存路径";
+    } else {
+        const std::string name = target.has_filename() ? target.filename().string() : "project.vistaloom";
+        const fs::path part = target.parent_path() / (name + ".part");
+        if (auto written = write_file(part.string(), write, true); !written) {
+            first = written.error();
+        } else if (::rename(part.c_str(), path.c_str()) != 0) {
+            first = system_error(errno);
+            ::unlink(part.c_str());
+        } else {
+            // The rename itself reaches the disk only with its folder.
+            sync_folder(target.parent_path());
+            return {};
+        }
+    }
+    if (auto direct = write_file(path, write, true); !direct) {
+        return std::unexpected("原子写入失败: " + first + "; 直接写入也失败: " + direct.error());
+    }
+    return {};
+}
+
+std::expected<void, std::string> write_project_bytes(const std::string& path, std::string_view bytes) {
+    return write_project_with(path, [bytes](ZipSink& sink) { return sink.write(bytes); });
+}
+
+std::string ensure_vistaloom_path(const std::string& path) {
+    fs::path result(path);
+    if (result.extension() == ".vistaloom") {
+        return path;
+    }
+    result.replace_extension(".vistaloom");
+    return result.string();
+}
+
+} // namespace vistaloom

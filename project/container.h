@@ -1,0 +1,67 @@
+#pragma once
+// The .vistaloom file: a ZIP with manifest.json, project.json and one stored entry per embedded asset,
+// or (read only) a plain JSON snapshot. The page always sends and receives assets inline as data URLs;
+// these routines turn that into container bytes and back.
+
+#include "project/zip_writer.h"
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <simdjson.h>
+
+namespace vistaloom {
+
+inline constexpr uint64_t kMaxAssetBytes = uint64_t{128} << 20;
+inline constexpr uint64_t kMaxBoardAssetBytes = uint64_t{384} << 20;
+inline constexpr uint64_t kMaxProjectFileBytes = uint64_t{500} << 20;
+
+/// A board snapshot as JSON text, keys in ascending order at every depth, assets inline as data URLs:
+/// ready to be spliced into an answer to the page without another pass.
+struct SnapshotText {
+    std::string json;
+};
+
+struct PackLimits {
+    uint64_t asset_bytes = kMaxAssetBytes;
+    uint64_t board_asset_bytes = kMaxBoardAssetBytes;
+};
+
+/// Streams the container for `snapshot` into `sink`. `previous` is the complete content of the file
+/// being replaced (a container or a plain JSON board), whose asset content is taken over for assets
+/// the snapshot sends without `dataUrl`. `saved_at` is seconds since 1970.
+std::expected<void, std::string> pack_project(ZipSink& sink, simdjson::dom::element snapshot,
+                                              std::optional<std::string_view> previous, int64_t saved_at,
+                                              PackLimits limits = {});
+
+/// The container bytes for `snapshot` (see pack_project), stamped with the current time.
+std::expected<std::string, std::string> pack_project_zip(simdjson::dom::element snapshot,
+                                                         std::optional<std::string_view> previous);
+
+/// The snapshot of a container or plain JSON board file, assets inline again. The shape is not checked
+/// here; read_project_snapshot does that.
+std::expected<SnapshotText, std::string> decode_project_file(std::string_view bytes);
+
+/// Reads `path` (a .vistaloom file of at most 500 MB), decodes it and checks its shape.
+std::expected<SnapshotText, std::string> read_project_snapshot(const std::string& path);
+
+/// Replaces the file at `path` through "<name>.part": written by `write`, flushed to disk, renamed over
+/// the target and the folder flushed, so a crash leaves the old or the new board, never a torn one.
+/// When that fails, writes the target directly.
+std::expected<void, std::string>
+write_project_with(const std::string& path,
+                   const std::function<std::expected<void, std::string>(ZipSink&)>& write);
+std::expected<void, std::string> write_project_bytes(const std::string& path, std::string_view bytes);
+
+/// `path` with its extension made exactly "vistaloom".
+std::string ensure_vistaloom_path(const std::string& path);
+
+/// The project.json of a container (for listings), parsed as it is. Fails with the entry-reading texts.
+std::expected<std::string, std::string> read_container_entry(std::string_view container,
+                                                             std::string_view name);
+
+} // namespace vistaloom
