@@ -266,10 +266,23 @@ std::string manifest_json(int64_t saved_at) {
 
 } // namespace
 
-std::expected<void, std::string> pack_project(ZipSink& sink, simdjson::dom::element snapshot,
-                                              std::optional<std::string_view> previous, int64_t saved_at,
-                                              PackLimits limits) {
-    std::map<std::string, PreviousAsset, std::less<>> previous_assets;
+struct PreparedProject::Impl {
+    std::string manifest;
+    std::string project_json;
+    std::map<std::string, PreviousAsset, std::less<>> previous_assets; // owns content taken over
+    std::vector<StoredAsset> stored;
+};
+
+PreparedProject::PreparedProject() : m_impl(std::make_unique<Impl>()) {}
+PreparedProject::PreparedProject(PreparedProject&&) noexcept = default;
+PreparedProject& PreparedProject::operator=(PreparedProject&&) noexcept = default;
+PreparedProject::~PreparedProject() = default;
+
+std::expected<PreparedProject, std::string> prepare_project(simdjson::dom::element snapshot,
+                                                            std::optional<std::string_view> previous,
+                                                            int64_t saved_at, PackLimits limits) {
+    PreparedProject prepared;
+    auto& previous_assets = prepared.m_impl->previous_assets;
     if (previous) {
         previous_assets = looks_like_container(*previous) ? previous_container_assets(*previous)
                                                           : previous_inline_assets(*previous);
@@ -277,7 +290,7 @@ std::expected<void, std::string> pack_project(ZipSink& sink, simdjson::dom::elem
 
     // Decide, in ascending order of asset id, what each asset stores.
     std::map<std::string_view, AssetPlan> plans;
-    std::vector<StoredAsset> stored;
+    std::vector<StoredAsset>& stored = prepared.m_impl->stored;
     uint64_t total = 0;
     simdjson::dom::object assets;
     const bool has_assets =
@@ -366,21 +379,24 @@ std::expected<void, std::string> pack_project(ZipSink& sink, simdjson::dom::elem
         self.write_members(out, std::move(members), depth);
         return true;
     });
-    std::string project_json;
-    writer.write(project_json, snapshot);
+    writer.write(prepared.m_impl->project_json, snapshot);
+    prepared.m_impl->manifest = manifest_json(saved_at);
+    return prepared;
+}
 
+std::expected<void, std::string> write_prepared_project(ZipSink& sink, const PreparedProject& prepared) {
+    const PreparedProject::Impl& project = *prepared.m_impl;
     ZipWriter zip(sink);
-    if (auto ok = zip.add_deflated("manifest.json", manifest_json(saved_at), 6); !ok) {
+    if (auto ok = zip.add_deflated("manifest.json", project.manifest, 6); !ok) {
         return ok;
     }
-    if (auto ok = zip.add_deflated("project.json", project_json, 6); !ok) {
+    if (auto ok = zip.add_deflated("project.json", project.project_json, 6); !ok) {
         return ok;
     }
-    project_json = {};
     if (auto ok = zip.add_directory("assets/"); !ok) {
         return ok;
     }
-    for (const StoredAsset& asset : stored) {
+    for (const StoredAsset& asset : project.stored) {
         std::expected<void, std::string> ok;
         if (asset.previous != nullptr) {
             ok = zip.add_stored(asset.entry_name, *asset.previous);
@@ -393,6 +409,16 @@ std::expected<void, std::string> pack_project(ZipSink& sink, simdjson::dom::elem
         }
     }
     return zip.finish();
+}
+
+std::expected<void, std::string> pack_project(ZipSink& sink, simdjson::dom::element snapshot,
+                                              std::optional<std::string_view> previous, int64_t saved_at,
+                                              PackLimits limits) {
+    auto prepared = prepare_project(snapshot, previous, saved_at, limits);
+    if (!prepared) {
+        return std::unexpected(prepared.error());
+    }
+    return write_prepared_project(sink, *prepared);
 }
 
 std::expected<std::string, std::string> pack_project_zip(simdjson::dom::element snapshot,

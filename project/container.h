@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -30,6 +31,30 @@ struct PackLimits {
     uint64_t asset_bytes = kMaxAssetBytes;
     uint64_t board_asset_bytes = kMaxBoardAssetBytes;
 };
+
+/// Everything a container needs, decided and checked before the first byte is written: the JSON
+/// entries, and which content each asset entry takes (inline payloads are still views into the
+/// snapshot, content taken over from the previous file is owned here).
+class PreparedProject {
+public:
+    PreparedProject();
+    PreparedProject(PreparedProject&&) noexcept;
+    PreparedProject& operator=(PreparedProject&&) noexcept;
+    ~PreparedProject();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+    friend std::expected<PreparedProject, std::string>
+        prepare_project(simdjson::dom::element, std::optional<std::string_view>, int64_t, PackLimits);
+    friend std::expected<void, std::string> write_prepared_project(ZipSink&, const PreparedProject&);
+};
+
+/// Plans a container; `previous` is no longer needed afterwards. Fails with the packing texts.
+std::expected<PreparedProject, std::string> prepare_project(simdjson::dom::element snapshot,
+                                                            std::optional<std::string_view> previous,
+                                                            int64_t saved_at, PackLimits limits = {});
+std::expected<void, std::string> write_prepared_project(ZipSink& sink, const PreparedProject& prepared);
 
 /// Streams the container for `snapshot` into `sink`. `previous` is the complete content of the file
 /// being replaced (a container or a plain JSON board), whose asset content is taken over for assets

@@ -1,5 +1,7 @@
 #include "shell/bridge/command_table.h"
 
+#include "project/open_save_commands.h"
+#include "project/workspace_commands.h"
 #include "shell/commands/shell_commands.h"
 
 namespace vistaloom {
@@ -11,6 +13,23 @@ std::span<const CommandSpec> command_table() {
         // name                               arguments            runs          handler
         {"desktop_capabilities",             {},                  Runs::Inline, desktop_capabilities},
         {"take_pending_open_paths",          {},                  Runs::Inline, take_pending_open_paths},
+        {"select_workspace_folder",          {},                  Runs::Task,   select_workspace_folder},
+        {"restore_workspace_folder",         {{"path", String}},  Runs::Task,   restore_workspace_folder},
+        {"list_workspace_projects",          {{"path", String}},  Runs::Task,   list_workspace_projects},
+        {"create_workspace_project",         {{"workspacePath", String}, {"suggestedName", String, true},
+                                              {"snapshot", Value}},
+                                                                  Runs::Task,   create_workspace_project},
+        {"import_project_to_workspace",      {{"workspacePath", String}, {"sourcePath", String}},
+                                                                  Runs::Task,   import_project_to_workspace},
+        {"rename_project_file",              {{"oldPath", String}, {"newName", String}},
+                                                                  Runs::Task,   rename_project_file},
+        {"delete_project_file",              {{"path", String}},  Runs::Task,   delete_project_file},
+        {"open_project_file",                {},                  Runs::Task,   open_project_file},
+        {"open_project_at_path",             {{"path", String}},  Runs::Task,   open_project_at_path},
+        {"save_project_file",                {{"snapshot", Value}, {"suggestedName", String, true}},
+                                                                  Runs::Task,   save_project_file},
+        {"save_project_to_path",             {{"path", String}, {"snapshot", Value}},
+                                                                  Runs::Task,   save_project_to_path},
         {"reveal_in_file_manager",           {{"path", String}},  Runs::Task,   reveal_in_file_manager},
         {"open_microphone_privacy_settings", {},                  Runs::Task,   open_microphone_privacy_settings},
     };
