@@ -280,7 +280,8 @@ PreparedProject::~PreparedProject() = default;
 
 std::expected<PreparedProject, std::string> prepare_project(simdjson::dom::element snapshot,
                                                             std::optional<std::string_view> previous,
-                                                            int64_t saved_at, PackLimits limits) {
+                                                            int64_t saved_at, PackLimits limits,
+                                                            const StringResolver& resolve) {
     PreparedProject prepared;
     auto& previous_assets = prepared.m_impl->previous_assets;
     if (previous) {
@@ -309,7 +310,7 @@ std::expected<PreparedProject, std::string> prepare_project(simdjson::dom::eleme
             std::string_view data_url;
             std::optional<DataUrlParts> parts;
             if (record["dataUrl"].get_string().get(data_url) == simdjson::SUCCESS) {
-                parts = parse_data_url(data_url);
+                parts = parse_data_url(resolve ? resolve(data_url) : data_url);
                 if (parts && !base64_is_valid(parts->payload)) {
                     parts.reset();
                 }
@@ -342,6 +343,7 @@ std::expected<PreparedProject, std::string> prepare_project(simdjson::dom::eleme
     }
 
     JsonWriter writer(true);
+    writer.set_string_resolver(resolve);
     writer.set_object_hook([&](JsonWriter& self, std::string& out, const std::vector<std::string_view>& path,
                                simdjson::dom::object object, int depth) {
         if (path.size() != 1 || path[0] != "assets") {

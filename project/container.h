@@ -4,6 +4,7 @@
 // these routines turn that into container bytes and back.
 
 #include "project/zip_writer.h"
+#include "shell/bridge/large_strings.h"
 
 #include <cstdint>
 #include <expected>
@@ -42,18 +43,16 @@ public:
     PreparedProject& operator=(PreparedProject&&) noexcept;
     ~PreparedProject();
 
-private:
-    struct Impl;
+    struct Impl; // opaque outside the container code
     std::unique_ptr<Impl> m_impl;
-    friend std::expected<PreparedProject, std::string>
-        prepare_project(simdjson::dom::element, std::optional<std::string_view>, int64_t, PackLimits);
-    friend std::expected<void, std::string> write_prepared_project(ZipSink&, const PreparedProject&);
 };
 
 /// Plans a container; `previous` is no longer needed afterwards. Fails with the packing texts.
+/// `resolve` turns markers of strings lifted out of the request back into their text.
 std::expected<PreparedProject, std::string> prepare_project(simdjson::dom::element snapshot,
                                                             std::optional<std::string_view> previous,
-                                                            int64_t saved_at, PackLimits limits = {});
+                                                            int64_t saved_at, PackLimits limits = {},
+                                                            const StringResolver& resolve = {});
 std::expected<void, std::string> write_prepared_project(ZipSink& sink, const PreparedProject& prepared);
 
 /// Streams the container for `snapshot` into `sink`. `previous` is the complete content of the file

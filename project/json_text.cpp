@@ -162,7 +162,7 @@ void JsonWriter::write_value(std::string& out, simdjson::dom::element value, int
         return;
     }
     case simdjson::dom::element_type::STRING:
-        append_json_string(out, std::string_view(value));
+        append_json_string(out, m_resolve ? m_resolve(std::string_view(value)) : std::string_view(value));
         return;
     case simdjson::dom::element_type::INT64:
     case simdjson::dom::element_type::UINT64:

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/bridge/large_strings.h"
+
 #include <simdjson.h>
 
 namespace vistaloom {
@@ -33,6 +35,8 @@ public:
         std::function<bool(JsonWriter& writer, std::string& out, const std::vector<std::string_view>& path,
                            simdjson::dom::object object, int depth)>;
     void set_object_hook(ObjectHook hook) { m_hook = std::move(hook); }
+    /// Every string value is written as `resolve` gives it (large strings lifted out of a request).
+    void set_string_resolver(StringResolver resolve) { m_resolve = std::move(resolve); }
 
     void write(std::string& out, simdjson::dom::element value);
     /// Writes an object from members (sorted here) at the given depth; for hooks.
@@ -44,6 +48,7 @@ private:
 
     bool m_pretty;
     ObjectHook m_hook;
+    StringResolver m_resolve;
     std::vector<std::string_view> m_path;
 };
 

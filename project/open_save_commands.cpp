@@ -76,9 +76,9 @@ int64_t now_seconds() {
 
 // Everything is planned and checked before the file is touched, so a refused save leaves the board as
 // it was, and the previous file is not needed once writing starts (the fallback write truncates it).
-std::expected<void, std::string> pack_and_write(const std::string& path, simdjson::dom::element snapshot,
+std::expected<void, std::string> pack_and_write(const std::string& path, const CommandArgs& args,
                                                 std::optional<std::string_view> previous) {
-    auto prepared = prepare_project(snapshot, previous, now_seconds());
+    auto prepared = prepare_project(args.value("snapshot"), previous, now_seconds(), {}, args.resolver());
     if (!prepared) {
         return std::unexpected(prepared.error());
     }
@@ -164,7 +164,7 @@ Reply save_project_file(const CommandArgs& args, CommandContext& context) {
     if (auto granted = context.access.grant_file(path); !granted) {
         return fail(granted.error());
     }
-    if (auto written = pack_and_write(path, snapshot, std::nullopt); !written) {
+    if (auto written = pack_and_write(path, args, std::nullopt); !written) {
         return fail(written.error());
     }
     return project_file_result(path, "null");
@@ -180,7 +180,7 @@ Reply save_project_to_path(const CommandArgs& args, CommandContext& context) {
         return fail(access.error());
     }
     MappedFile previous(path);
-    if (auto written = pack_and_write(path, snapshot, previous.bytes()); !written) {
+    if (auto written = pack_and_write(path, args, previous.bytes()); !written) {
         return fail(written.error());
     }
     return project_file_result(path, "null");

@@ -1,5 +1,7 @@
 #include "shell/bridge/command_args.h"
 
+#include "shell/bridge/large_strings.h"
+
 #include <simdjson.h>
 
 namespace vistaloom {
@@ -8,6 +10,8 @@ static_assert(RequestBody::kPadding >= simdjson::SIMDJSON_PADDING);
 
 struct CommandArgs::Impl {
     RequestBody body;
+    LargeStrings large;
+    RequestBody compact; // what was parsed when large strings were lifted out of `body`
     simdjson::dom::parser parser;
     simdjson::dom::object object;
     bool empty = true;
@@ -24,9 +28,18 @@ std::optional<CommandArgs> CommandArgs::parse(RequestBody body, std::string* err
         return CommandArgs(std::move(impl));
     }
     impl->body = std::move(body);
+    auto lifted = impl->large.lift(impl->body.view());
+    if (!lifted) {
+        *error = "请求不是有效的 JSON: " + lifted.error();
+        return std::nullopt;
+    }
+    if (*lifted) {
+        impl->compact = std::move(**lifted);
+    }
+    const RequestBody& text = *lifted ? impl->compact : impl->body;
     simdjson::dom::element root;
-    // The body carries the parser's padding, so it is parsed where it lies.
-    if (auto err = impl->parser.parse(impl->body.data(), impl->body.size(), false).get(root); err) {
+    // The text carries the parser's padding, so it is parsed where it lies.
+    if (auto err = impl->parser.parse(text.data(), text.size(), false).get(root); err) {
         *error = std::string("请求不是有效的 JSON: ") + simdjson::error_message(err);
         return std::nullopt;
     }
@@ -102,7 +115,7 @@ std::string_view CommandArgs::string(std::string_view key) const {
     if (value && value->get_string().get(text) != simdjson::SUCCESS) {
         text = {};
     }
-    return text;
+    return m_impl->large.resolve(text);
 }
 
 std::optional<std::string_view> CommandArgs::optional_string(std::string_view key) const {
@@ -111,7 +124,17 @@ std::optional<std::string_view> CommandArgs::optional_string(std::string_view ke
     if (!value || value->get_string().get(text) != simdjson::SUCCESS) {
         return std::nullopt;
     }
-    return text;
+    return m_impl->large.resolve(text);
+}
+
+std::string_view CommandArgs::resolve(std::string_view value) const { return m_impl->large.resolve(value); }
+
+StringResolver CommandArgs::resolver() const {
+    if (m_impl->large.empty()) {
+        return {};
+    }
+    const LargeStrings* large = &m_impl->large;
+    return [large](std::string_view value) { return large->resolve(value); };
 }
 
 std::vector<std::string> CommandArgs::strings(std::string_view key) const {
@@ -124,7 +147,7 @@ std::vector<std::string> CommandArgs::strings(std::string_view key) const {
     for (simdjson::dom::element item : array) {
         std::string_view text;
         if (item.get_string().get(text) == simdjson::SUCCESS) {
-            out.emplace_back(text);
+            out.emplace_back(m_impl->large.resolve(text));
         }
     }
     return out;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "shell/bridge/large_strings.h"
 #include "shell/bridge/request_body.h"
 
 #include <memory>
@@ -31,7 +32,12 @@ public:
     std::string_view string(std::string_view key) const;
     std::optional<std::string_view> optional_string(std::string_view key) const;
     std::vector<std::string> strings(std::string_view key) const;
+    /// The parsed value; string values inside it may be markers for lifted large strings, which
+    /// `resolve` (or `resolver`) turns back into their text.
     simdjson::dom::element value(std::string_view key) const;
+    std::string_view resolve(std::string_view value) const;
+    /// Empty when nothing was lifted out.
+    StringResolver resolver() const;
 
     enum class Kind { Missing, Null, String, Array, Object, Number, Bool };
     Kind kind(std::string_view key) const;

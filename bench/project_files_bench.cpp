@@ -1,0 +1,219 @@
+// SAVE, re-save and OPEN of a board carrying 300 MB of pictures, each beside its floor measured in the
+// same process: writing the same container bytes with fsync and rename, and reading the file, checking
+// its CRCs and base64-encoding its assets.
+//
+//   project-files-bench FOLDER big|many            save a new board (3 x 100 MB or 300 x 1 MB)
+//   project-files-bench FOLDER resave|open big|many  then re-save it without new content, or open it
+// Each prints one JSON object of figures.
+#include "project/base64.h"
+#include "project/container.h"
+#include "project/zip_writer.h"
+#include "shell/bridge/dispatcher.h"
+#include "shell/headless/scripted_services.h"
+
+#include <zip.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace vistaloom;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double seconds_since(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+std::string random_bytes(size_t size, uint64_t seed) {
+    std::string bytes(size, '\0');
+    std::mt19937_64 random(seed);
+    for (size_t i = 0; i + 8 <= size; i += 8) {
+        const uint64_t v = random();
+        std::memcpy(bytes.data() + i, &v, 8);
+    }
+    return bytes;
+}
+
+// The request body the page would send: a board whose pictures all travel inline (or, for a re-save,
+// whose pictures are already in the file).
+std::string snapshot_request(const std::string& path, size_t count, size_t size, bool inline_content) {
+    std::string body = "{\"path\":\"" + path + "\",\"snapshot\":{\"format\":\"com.vistaloom.board\",\"name\":\"bench\","
+                       "\"nodes\":[],\"artboards\":[],\"assets\":{";
+    for (size_t i = 0; i < count; ++i) {
+        if (i > 0) {
+            body += ',';
+        }
+        body += "\"asset_" + std::to_string(i) + "\":{\"id\":\"asset_" + std::to_string(i) +
+                "\",\"mimeType\":\"image/jpeg\",\"name\":\"p" + std::to_string(i) + ".jpg\"";
+        if (inline_content) {
+            const std::string bytes = random_bytes(size, i + 1);
+            body += ",\"dataUrl\":\"data:image/jpeg;base64,";
+            const size_t at = body.size();
+            body.resize(at + base64_encoded_size(bytes.size()));
+            base64_encode_into(bytes, body.data() + at);
+            body += '"';
+        }
+        body += '}';
+    }
+    body += "}}}";
+    return body;
+}
+
+void write_with_fsync_and_rename(const std::string& path, std::string_view bytes) {
+    const std::string part = path + ".part";
+    const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
+        if (n <= 0) {
+            std::perror("write");
+            std::exit(1);
+        }
+        written += static_cast<size_t>(n);
+    }
+    ::fsync(fd);
+    ::close(fd);
+    ::rename(part.c_str(), path.c_str());
+    const int dir = ::open(std::filesystem::path(path).parent_path().c_str(), O_RDONLY | O_DIRECTORY);
+    ::fsync(dir);
+    ::close(dir);
+}
+
+std::string read_file(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::string bytes(std::filesystem::file_size(path), '\0');
+    size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+        if (n <= 0) {
+            break;
+        }
+        filled += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// The floor of opening: read the file, let the ZIP reader check every entry's CRC, encode the assets.
+size_t open_floor(const std::string& path) {
+    const std::string bytes = read_file(path);
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
+    size_t encoded = 0;
+    std::string buffer;
+    std::string text;
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
+        zip_stat_t stat;
+        zip_stat_index(archive, static_cast<zip_uint64_t>(i), 0, &stat);
+        zip_file_t* file = zip_fopen_index(archive, static_cast<zip_uint64_t>(i), 0);
+        buffer.resize(stat.size);
+        zip_fread(file, buffer.data(), stat.size);
+        char probe;
+        zip_fread(file, &probe, 1); // the CRC is checked when the read reaches the end
+        zip_fclose(file);
+        text.resize(base64_encoded_size(buffer.size()));
+        base64_encode_into(buffer, text.data());
+        encoded += text.size();
+    }
+    zip_close(archive);
+    return encoded;
+}
+
+long peak_rss_mb() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: project-files-bench FOLDER big|many|resave|open\n");
+        return 2;
+    }
+    const std::string folder = argv[1];
+    const std::string mode = argv[2];
+    // resave and open work on the board the last big or many run left: name its layout third.
+    const bool many = mode == "many" || (argc > 3 && std::string(argv[3]) == "many");
+    const size_t count = many ? 300 : 3;
+    const size_t size = many ? (size_t{1} << 20) : size_t{100} << 20;
+    const std::string board = folder + "/bench.vistaloom";
+
+    RecordWriter out([](const std::string&) {});
+    FileAccessState access;
+    ScriptedDialogs dialogs(out);
+    RecordingLauncher launcher(out);
+    RecordingEventSink events(out);
+    CommandContext context{access, dialogs, launcher, events, ""};
+    (void)access.grant_folder(folder);
+
+    if (mode == "big" || mode == "many") {
+        std::filesystem::remove(board);
+        // The body as the bridge hands it over: one buffer, read once.
+        RequestBody request = RequestBody::copy_of(snapshot_request(board, count, size, true));
+        const size_t request_bytes = request.size();
+        const long rss_before = peak_rss_mb();
+        auto start = Clock::now();
+        Reply reply = run_command(*find_command("save_project_to_path"), std::move(request), context);
+        const double save = seconds_since(start);
+        if (!reply) {
+            std::fprintf(stderr, "save failed: %s\n", reply.error().c_str());
+            return 1;
+        }
+        const long rss_after = peak_rss_mb();
+        const std::string container = read_file(board);
+        start = Clock::now();
+        write_with_fsync_and_rename(folder + "/floor.vistaloom", container);
+        const double floor = seconds_since(start);
+        std::printf("{\"mode\":\"%s\",\"request_mb\":%.1f,\"largest_asset_mb\":%.1f,\"save_s\":%.3f,"
+                    "\"write_floor_s\":%.3f,\"peak_rss_mb\":%ld,\"rss_before_save_mb\":%ld}\n",
+                    mode.c_str(), double(request_bytes) / 1048576.0, double(size) / 1048576.0, save, floor,
+                    rss_after, rss_before);
+        return 0;
+    }
+    if (mode == "resave") {
+        RequestBody request = RequestBody::copy_of(snapshot_request(board, count, size, false));
+        auto start = Clock::now();
+        Reply reply = run_command(*find_command("save_project_to_path"), std::move(request), context);
+        const double resave = seconds_since(start);
+        if (!reply) {
+            std::fprintf(stderr, "re-save failed: %s\n", reply.error().c_str());
+            return 1;
+        }
+        const std::string container = read_file(board);
+        start = Clock::now();
+        write_with_fsync_and_rename(folder + "/floor.vistaloom", container);
+        const double floor = seconds_since(start);
+        std::printf("{\"mode\":\"resave\",\"resave_s\":%.3f,\"write_floor_s\":%.3f}\n", resave, floor);
+        return 0;
+    }
+    if (mode == "open") {
+        const std::string request = "{\"path\":\"" + board + "\"}";
+        auto start = Clock::now();
+        Reply reply = run_command(*find_command("open_project_at_path"), request, context);
+        const double open = seconds_since(start);
+        if (!reply) {
+            std::fprintf(stderr, "open failed: %s\n", reply.error().c_str());
+            return 1;
+        }
+        const size_t answer = reply->size();
+        reply = Reply();
+        start = Clock::now();
+        const size_t encoded = open_floor(board);
+        const double floor = seconds_since(start);
+        std::printf("{\"mode\":\"open\",\"open_s\":%.3f,\"open_floor_s\":%.3f,\"answer_mb\":%.1f,\"encoded_mb\":%.1f,"
+                    "\"peak_rss_mb\":%ld}\n",
+                    open, floor, double(answer) / 1048576.0, double(encoded) / 1048576.0, peak_rss_mb());
+        return 0;
+    }
+    return 2;
+}
