@@ -43,7 +43,8 @@ std::string random_bytes(size_t size, uint64_t seed) {
 // The request body the page would send: a board whose pictures all travel inline (or, for a re-save,
 // whose pictures are already in the file).
 std::string snapshot_request(const std::string& path, size_t count, size_t size, bool inline_content) {
-    std::string body = "{\"path\":\"" + path + "\",\"snapshot\":{\"format\":\"com.vistaloom.board\",\"name\":\"bench\","
+    std::string body = "{\"path\":\"" + path +
+                       "\",\"snapshot\":{\"format\":\"com.vistaloom.board\",\"name\":\"bench\","
                        "\"nodes\":[],\"artboards\":[],\"assets\":{";
     for (size_t i = 0; i < count; ++i) {
         if (i > 0) {
@@ -210,9 +211,10 @@ int main(int argc, char** argv) {
         start = Clock::now();
         const size_t encoded = open_floor(board);
         const double floor = seconds_since(start);
-        std::printf("{\"mode\":\"open\",\"open_s\":%.3f,\"open_floor_s\":%.3f,\"answer_mb\":%.1f,\"encoded_mb\":%.1f,"
-                    "\"peak_rss_mb\":%ld}\n",
-                    open, floor, double(answer) / 1048576.0, double(encoded) / 1048576.0, peak_rss_mb());
+        std::printf(
+            "{\"mode\":\"open\",\"open_s\":%.3f,\"open_floor_s\":%.3f,\"answer_mb\":%.1f,\"encoded_mb\":%.1f,"
+            "\"peak_rss_mb\":%ld}\n",
+            open, floor, double(answer) / 1048576.0, double(encoded) / 1048576.0, peak_rss_mb());
         return 0;
     }
     return 2;

@@ -3,8 +3,10 @@
 #include "project/base64.h"
 #include "project/data_url.h"
 #include "project/json_text.h"
+#include "project/mapped_file.h"
 #include "project/media_types.h"
 #include "project/snapshot_shape.h"
+#include "project/zip_directory.h"
 
 #include <zip.h>
 
@@ -126,10 +128,21 @@ std::string json_parse_error(simdjson::error_code error) {
 
 // --- previous content ----------------------------------------------------------------------------
 
+// Content taken over from the file being replaced: a view into that file where its entry is stored
+// as it is (the usual case), or a copy read through the general reader.
 struct PreviousAsset {
     std::string entry_name;
-    std::string bytes;
+    std::string owned;
+    std::string_view external;
+    bool is_owned = false;
+
+    // Computed on each use: a moved string may keep its bytes elsewhere.
+    std::string_view bytes() const { return is_owned ? std::string_view(owned) : external; }
 };
+
+PreviousAsset owned_asset(std::string name, std::string bytes) {
+    return PreviousAsset{std::move(name), std::move(bytes), {}, true};
+}
 
 // The asset id an entry name stands for: "assets/<id>.<ext>" gives <id>.
 std::optional<std::string_view> asset_key(std::string_view name) {
@@ -150,6 +163,7 @@ std::map<std::string, PreviousAsset, std::less<>> previous_container_assets(std:
     if (!archive) {
         return table;
     }
+    const auto directory = read_zip_directory(previous);
     const zip_int64_t count = zip_get_num_entries(archive->get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* raw_name = zip_get_name(archive->get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
@@ -161,11 +175,25 @@ std::map<std::string, PreviousAsset, std::less<>> previous_container_assets(std:
         if (!key) {
             continue;
         }
+        if (directory && static_cast<size_t>(i) < directory->size() &&
+            (*directory)[static_cast<size_t>(i)].name == name) {
+            const ZipDirectoryEntry& entry = (*directory)[static_cast<size_t>(i)];
+            if (entry.size > kMaxAssetBytes) {
+                continue;
+            }
+            if (auto content = stored_entry_content(previous, entry)) {
+                if (*content) {
+                    table.insert_or_assign(std::string(*key),
+                                           PreviousAsset{std::string(name), {}, **content, false});
+                }
+                continue; // damaged: nothing to take over
+            }
+        }
         auto bytes = read_entry(archive->get(), i, name);
         if (!bytes) {
             continue; // unreadable or over the limit: nothing to take over
         }
-        table.insert_or_assign(std::string(*key), PreviousAsset{std::string(name), std::move(*bytes)});
+        table.insert_or_assign(std::string(*key), owned_asset(std::string(name), std::move(*bytes)));
     }
     return table;
 }
@@ -193,7 +221,7 @@ std::map<std::string, PreviousAsset, std::less<>> previous_inline_assets(std::st
         }
         std::string name = std::string(kAssetsPrefix) + std::string(id) + "." +
                            std::string(extension_for_mime(decoded->mime_type));
-        table.insert_or_assign(std::string(id), PreviousAsset{std::move(name), std::move(decoded->bytes)});
+        table.insert_or_assign(std::string(id), owned_asset(std::move(name), std::move(decoded->bytes)));
     }
     return table;
 }
@@ -202,8 +230,8 @@ std::map<std::string, PreviousAsset, std::less<>> previous_inline_assets(std::st
 
 struct StoredAsset {
     std::string entry_name;
-    std::string_view base64;               // inline content, decoded while it is written
-    const std::string* previous = nullptr; // content taken over from the previous file
+    std::string_view base64;                 // inline content, decoded while it is written
+    const PreviousAsset* previous = nullptr; // content taken over from the previous file
     uint64_t size = 0;
 };
 
@@ -331,12 +359,12 @@ std::expected<PreparedProject, std::string> prepare_project(simdjson::dom::eleme
                 }
                 stored.push_back({plan.file, parts->payload, nullptr, size});
             } else if (auto old = previous_assets.find(id); old != previous_assets.end()) {
-                total += old->second.bytes.size();
+                total += old->second.bytes().size();
                 if (total > limits.board_asset_bytes) {
                     return std::unexpected(std::string("项目资源超过 384 MB 上限"));
                 }
                 plan.file = old->second.entry_name;
-                stored.push_back({plan.file, {}, &old->second.bytes, old->second.bytes.size()});
+                stored.push_back({plan.file, {}, &old->second, old->second.bytes().size()});
             }
             plans.insert_or_assign(id, std::move(plan));
         }
@@ -386,6 +414,15 @@ std::expected<PreparedProject, std::string> prepare_project(simdjson::dom::eleme
     return prepared;
 }
 
+void own_previous_content(PreparedProject& prepared) {
+    for (auto& [key, asset] : prepared.m_impl->previous_assets) {
+        if (!asset.is_owned) {
+            asset.owned.assign(asset.external);
+            asset.is_owned = true;
+        }
+    }
+}
+
 std::expected<void, std::string> write_prepared_project(ZipSink& sink, const PreparedProject& prepared) {
     const PreparedProject::Impl& project = *prepared.m_impl;
     ZipWriter zip(sink);
@@ -401,7 +438,7 @@ std::expected<void, std::string> write_prepared_project(ZipSink& sink, const Pre
     for (const StoredAsset& asset : project.stored) {
         std::expected<void, std::string> ok;
         if (asset.previous != nullptr) {
-            ok = zip.add_stored(asset.entry_name, *asset.previous);
+            ok = zip.add_stored(asset.entry_name, asset.previous->bytes());
         } else {
             ChunkedDecoder decoder(asset.base64);
             ok = zip.add_stored_streamed(asset.entry_name, asset.size, [&] { return decoder.next(); });
@@ -439,29 +476,90 @@ std::expected<std::string, std::string> pack_project_zip(simdjson::dom::element 
 
 namespace {
 
-std::expected<SnapshotText, std::string> plain_json_snapshot(std::string_view bytes) {
+// Where an asset's content comes from while the answer is written.
+struct RestoredAsset {
+    std::string_view mime_type;
+    std::string_view file;
+};
+
+// Board answers run to hundreds of megabytes; fresh 4 KiB pages cost more to touch than writing them.
+void reserve_large(std::string& out, size_t extra) {
+    const size_t before = out.size();
+    out.reserve(before + extra);
+    if (extra >= (size_t{4} << 20)) {
+        advise_huge_pages(out.data() + before, out.capacity() - before);
+    }
+}
+
+std::expected<void, std::string> append_plain_json(std::string_view bytes, std::string& out,
+                                                   bool check_shape) {
     simdjson::dom::parser parser;
     simdjson::dom::element root;
     if (auto error = parser.parse(bytes.data(), bytes.size()).get(root); error) {
         return std::unexpected(json_parse_error(error));
     }
-    SnapshotText snapshot;
-    snapshot.json.reserve(bytes.size());
-    JsonWriter(false).write(snapshot.json, root);
-    return snapshot;
+    if (check_shape) {
+        if (auto shape = validate_snapshot_shape(root); !shape) {
+            return shape;
+        }
+    }
+    reserve_large(out, bytes.size());
+    JsonWriter(false).write(out, root);
+    return {};
 }
 
-struct RestoredAsset {
-    std::string mime_type;
-    std::string bytes;
+// Reads the assets one by one while the answer is written, each straight from the file when it is
+// stored there as it is, so no picture is held twice.
+class AssetReader {
+public:
+    AssetReader(std::string_view bytes, zip_t* archive) : m_bytes(bytes), m_archive(archive) {
+        m_directory = read_zip_directory(bytes);
+    }
+
+    std::expected<std::string_view, std::string> content(std::string_view name) {
+        const std::string key(name);
+        const zip_int64_t index = zip_name_locate(m_archive, key.c_str(), ZIP_FL_ENC_RAW);
+        if (index < 0) {
+            return std::unexpected("项目包缺少 " + key);
+        }
+        const auto i = static_cast<size_t>(index);
+        if (m_directory && i < m_directory->size() && (*m_directory)[i].name == name) {
+            const ZipDirectoryEntry& entry = (*m_directory)[i];
+            if (entry.size > kMaxAssetBytes) {
+                return std::unexpected("项目包内文件过大: " + key + " (超过 128 MB)");
+            }
+            if (auto stored = stored_entry_content(m_bytes, entry)) {
+                return *stored;
+            }
+        }
+        auto read = read_entry(m_archive, index, name);
+        if (!read) {
+            return std::unexpected(read.error());
+        }
+        m_buffer = std::move(*read);
+        return std::string_view(m_buffer);
+    }
+
+    uint64_t declared_size(std::string_view name) const {
+        if (m_directory) {
+            for (const ZipDirectoryEntry& entry : *m_directory) {
+                if (entry.name == name) {
+                    return std::min<uint64_t>(entry.size, kMaxAssetBytes);
+                }
+            }
+        }
+        return 0;
+    }
+
+private:
+    std::string_view m_bytes;
+    zip_t* m_archive;
+    std::optional<std::vector<ZipDirectoryEntry>> m_directory;
+    std::string m_buffer;
 };
 
-} // namespace
-
-std::expected<SnapshotText, std::string> decode_project_file(std::string_view bytes) {
-    if (!looks_like_container(bytes)) {
-        return plain_json_snapshot(bytes);
-    }
+std::expected<void, std::string> append_container(std::string_view bytes, std::string& out,
+                                                  bool check_shape) {
     auto archive = open_archive(bytes);
     if (!archive) {
         return std::unexpected(archive.error());
@@ -476,50 +574,66 @@ std::expected<SnapshotText, std::string> decode_project_file(std::string_view by
         return std::unexpected(json_parse_error(error));
     }
 
+    AssetReader reader(bytes, archive->get());
     std::map<std::string_view, RestoredAsset> restored;
     simdjson::dom::object assets;
-    uint64_t total = 0;
+    size_t estimate = project->size() + 64;
     if (root.is_object() && root["assets"].get_object().get(assets) == simdjson::SUCCESS) {
-        std::vector<std::pair<std::string_view, simdjson::dom::object>> records;
         for (auto [id, record] : assets) {
             simdjson::dom::object fields;
             std::string_view file;
-            if (record.get_object().get(fields) == simdjson::SUCCESS &&
-                fields["file"].get_string().get(file) == simdjson::SUCCESS) {
-                records.emplace_back(id, fields);
-            }
-        }
-        std::stable_sort(records.begin(), records.end(), [](auto& a, auto& b) { return a.first < b.first; });
-        for (auto& [id, fields] : records) {
-            const std::string_view file = fields["file"].get_string().value_unsafe();
-            if (file.size() < 7 || !file.starts_with(kAssetsPrefix) ||
-                file.find("..") != std::string_view::npos) {
-                return std::unexpected("非法资源路径: " + std::string(file));
-            }
-            auto content = read_zip_entry(archive->get(), file);
-            if (!content) {
-                return std::unexpected(content.error());
-            }
-            total += content->size();
-            if (total > kMaxBoardAssetBytes) {
-                return std::unexpected(std::string("项目资源超过 384 MB 上限"));
+            if (record.get_object().get(fields) != simdjson::SUCCESS ||
+                fields["file"].get_string().get(file) != simdjson::SUCCESS) {
+                continue;
             }
             std::string_view mime;
             if (fields["mimeType"].get_string().get(mime) != simdjson::SUCCESS) {
                 mime = "application/octet-stream";
             }
-            restored.insert_or_assign(id, RestoredAsset{std::string(mime), std::move(*content)});
+            if (restored.emplace(id, RestoredAsset{mime, file}).second) {
+                estimate += base64_encoded_size(reader.declared_size(file)) + mime.size() + 32;
+            }
         }
     }
 
-    size_t estimate = project->size() + 64;
-    for (const auto& [id, asset] : restored) {
-        estimate += base64_encoded_size(asset.bytes.size()) + asset.mime_type.size() + 32;
-    }
-    SnapshotText snapshot;
-    snapshot.json.reserve(estimate);
+    const size_t original_size = out.size();
+    reserve_large(out, estimate);
+    std::optional<std::string> failure;
+    uint64_t total = 0;
+    // Writes one asset's data URL; the first failure stops all reading and is answered at the end.
+    auto write_data_url_impl = [&](std::string& u, const RestoredAsset& asset) {
+        if (failure) {
+            u += "null";
+            return;
+        }
+        if (asset.file.size() < 7 || !asset.file.starts_with(kAssetsPrefix) ||
+            asset.file.find("..") != std::string_view::npos) {
+            failure = "非法资源路径: " + std::string(asset.file);
+            u += "null";
+            return;
+        }
+        auto content = reader.content(asset.file);
+        if (!content) {
+            failure = content.error();
+            u += "null";
+            return;
+        }
+        total += content->size();
+        if (total > kMaxBoardAssetBytes) {
+            failure = "项目资源超过 384 MB 上限";
+            u += "null";
+            return;
+        }
+        // Escaped like any string, then the base64 (which needs no escaping) written in place.
+        append_json_string(u, "data:" + std::string(asset.mime_type) + ";base64,");
+        u.pop_back();
+        const size_t at = u.size();
+        u.resize(at + base64_encoded_size(content->size()));
+        base64_encode_into(*content, u.data() + at);
+        u.push_back('"');
+    };
     JsonWriter writer(false);
-    writer.set_object_hook([&](JsonWriter& self, std::string& out, const std::vector<std::string_view>& path,
+    writer.set_object_hook([&](JsonWriter& self, std::string& text, const std::vector<std::string_view>& path,
                                simdjson::dom::object object, int depth) {
         if (path.size() != 1 || path[0] != "assets") {
             return false;
@@ -527,37 +641,53 @@ std::expected<SnapshotText, std::string> decode_project_file(std::string_view by
         std::vector<JsonMember> members;
         for (auto [id, record] : object) {
             auto asset = restored.find(id);
-            if (asset == restored.end()) {
+            if (asset == restored.end() || !record.is_object()) {
                 members.push_back({id, record, {}});
                 continue;
             }
             const simdjson::dom::object fields(record);
-            members.push_back({id, record, [&self, fields, asset = &asset->second, depth](std::string& text) {
+            members.push_back({id, record, [&, fields, asset = &asset->second, depth](std::string& t) {
                                    std::vector<JsonMember> rewritten;
                                    for (auto [key, value] : fields) {
                                        if (key != "file" && key != "dataUrl") {
                                            rewritten.push_back({key, value, {}});
                                        }
                                    }
-                                   rewritten.push_back(
-                                       {"dataUrl", {}, [asset](std::string& t) {
-                                            std::string prefix = "data:" + asset->mime_type + ";base64,";
-                                            // Escaped like any string, then the base64
-                                            // (which needs no escaping) written in place.
-                                            append_json_string(t, prefix);
-                                            t.pop_back();
-                                            const size_t at = t.size();
-                                            t.resize(at + base64_encoded_size(asset->bytes.size()));
-                                            base64_encode_into(asset->bytes, t.data() + at);
-                                            t.push_back('"');
-                                        }});
-                                   self.write_members(text, std::move(rewritten), depth + 1);
+                                   rewritten.push_back({"dataUrl", {}, [&, asset](std::string& u) {
+                                                            write_data_url_impl(u, *asset);
+                                                        }});
+                                   self.write_members(t, std::move(rewritten), depth + 1);
                                }});
         }
-        self.write_members(out, std::move(members), depth);
+        self.write_members(text, std::move(members), depth);
         return true;
     });
-    writer.write(snapshot.json, root);
+    writer.write(out, root);
+    if (failure) {
+        out.resize(original_size);
+        return std::unexpected(*failure);
+    }
+    if (check_shape) {
+        if (auto shape = validate_snapshot_shape(root); !shape) {
+            out.resize(original_size);
+            return shape;
+        }
+    }
+    return {};
+}
+
+std::expected<void, std::string> append_project(std::string_view bytes, std::string& out, bool check_shape) {
+    return looks_like_container(bytes) ? append_container(bytes, out, check_shape)
+                                       : append_plain_json(bytes, out, check_shape);
+}
+
+} // namespace
+
+std::expected<SnapshotText, std::string> decode_project_file(std::string_view bytes) {
+    SnapshotText snapshot;
+    if (auto ok = append_project(bytes, snapshot.json, false); !ok) {
+        return std::unexpected(ok.error());
+    }
     return snapshot;
 }
 
@@ -570,13 +700,7 @@ std::expected<std::string, std::string> read_container_entry(std::string_view co
     return read_zip_entry(archive->get(), name);
 }
 
-std::expected<SnapshotText, std::string> read_project_snapshot(const std::string& path) {
-    const fs::path file(path);
-    const std::string name = file.filename().string();
-    const size_t dot = name.rfind('.');
-    if (dot == std::string::npos || dot == 0 || name.substr(dot + 1) != "vistaloom") {
-        return std::unexpected(std::string("只能打开 .vistaloom 项目文件"));
-    }
+std::expected<void, std::string> append_board_file(const std::string& path, std::string& out) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         return std::unexpected("找不到文件: " + system_error(errno));
@@ -584,47 +708,30 @@ std::expected<SnapshotText, std::string> read_project_snapshot(const std::string
     if (static_cast<uint64_t>(info.st_size) > kMaxProjectFileBytes) {
         return std::unexpected(std::string("项目文件超过 500 MB 上限"));
     }
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return std::unexpected(system_error(errno));
+    MappedFile file(path);
+    if (!file.ok()) {
+        return std::unexpected(file.error());
     }
-    std::string bytes;
-    std::string error;
-    char buffer[1 << 16];
-    bytes.reserve(static_cast<size_t>(info.st_size));
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
-            error = system_error(errno);
-            break;
-        }
-        if (n == 0) {
-            break;
-        }
-        bytes.append(buffer, static_cast<size_t>(n));
-        if (bytes.size() > kMaxProjectFileBytes) {
-            error = "项目文件超过 500 MB 上限"; // grew while being read
-            break;
-        }
+    if (file.bytes().size() > kMaxProjectFileBytes) {
+        return std::unexpected(std::string("项目文件超过 500 MB 上限")); // grew since it was looked at
     }
-    ::close(fd);
-    if (!error.empty()) {
-        return std::unexpected(error);
+    return append_project(file.bytes(), out, true);
+}
+
+std::expected<void, std::string> append_project_snapshot(const std::string& path, std::string& out) {
+    const fs::path file(path);
+    const std::string name = file.filename().string();
+    const size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0 || name.substr(dot + 1) != "vistaloom") {
+        return std::unexpected(std::string("只能打开 .vistaloom 项目文件"));
     }
-    auto snapshot = decode_project_file(bytes);
-    if (!snapshot) {
-        return snapshot;
-    }
-    simdjson::dom::parser parser;
-    simdjson::dom::element root;
-    if (auto parse_error = parser.parse(snapshot->json).get(root); parse_error) {
-        return std::unexpected(json_parse_error(parse_error));
-    }
-    if (auto shape = validate_snapshot_shape(root); !shape) {
-        return std::unexpected(shape.error());
+    return append_board_file(path, out);
+}
+
+std::expected<SnapshotText, std::string> read_project_snapshot(const std::string& path) {
+    SnapshotText snapshot;
+    if (auto ok = append_project_snapshot(path, snapshot.json); !ok) {
+        return std::unexpected(ok.error());
     }
     return snapshot;
 }
@@ -663,7 +770,8 @@ void sync_folder(const fs::path& folder) {
 
 std::expected<void, std::string>
 write_project_with(const std::string& path,
-                   const std::function<std::expected<void, std::string>(ZipSink&)>& write) {
+                   const std::function<std::expected<void, std::string>(ZipSink&)>& write,
+                   const std::function<void()>& before_direct_write) {
     const fs::path target(path);
     std::string first;
     if (!target.has_parent_path()) {
@@ -681,6 +789,9 @@ write_project_with(const std::string& path,
             sync_folder(target.parent_path());
             return {};
         }
+    }
+    if (before_direct_write) {
+        before_direct_write();
     }
     if (auto direct = write_file(path, write, true); !direct) {
         return std::unexpected("原子写入失败: " + first + "; 直接写入也失败: " + direct.error());

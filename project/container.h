@@ -54,6 +54,8 @@ std::expected<PreparedProject, std::string> prepare_project(simdjson::dom::eleme
                                                             int64_t saved_at, PackLimits limits = {},
                                                             const StringResolver& resolve = {});
 std::expected<void, std::string> write_prepared_project(ZipSink& sink, const PreparedProject& prepared);
+/// Copies content that is still a view into the previous file, before that file is overwritten in place.
+void own_previous_content(PreparedProject& prepared);
 
 /// Streams the container for `snapshot` into `sink`. `previous` is the complete content of the file
 /// being replaced (a container or a plain JSON board), whose asset content is taken over for assets
@@ -70,6 +72,13 @@ std::expected<std::string, std::string> pack_project_zip(simdjson::dom::element 
 /// here; read_project_snapshot does that.
 std::expected<SnapshotText, std::string> decode_project_file(std::string_view bytes);
 
+/// Appends the snapshot of the board file at `path` (a .vistaloom file of at most 500 MB, shape
+/// checked) to `out`, which is left as it was on failure. The answer to the page is built around it
+/// without another copy.
+std::expected<void, std::string> append_project_snapshot(const std::string& path, std::string& out);
+/// The same without the extension check (a file the user chose in a dialog).
+std::expected<void, std::string> append_board_file(const std::string& path, std::string& out);
+
 /// Reads `path` (a .vistaloom file of at most 500 MB), decodes it and checks its shape.
 std::expected<SnapshotText, std::string> read_project_snapshot(const std::string& path);
 
@@ -78,7 +87,8 @@ std::expected<SnapshotText, std::string> read_project_snapshot(const std::string
 /// When that fails, writes the target directly.
 std::expected<void, std::string>
 write_project_with(const std::string& path,
-                   const std::function<std::expected<void, std::string>(ZipSink&)>& write);
+                   const std::function<std::expected<void, std::string>(ZipSink&)>& write,
+                   const std::function<void()>& before_direct_write = {});
 std::expected<void, std::string> write_project_bytes(const std::string& path, std::string_view bytes);
 
 /// `path` with its extension made exactly "vistaloom".

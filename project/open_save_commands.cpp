@@ -2,6 +2,7 @@
 
 #include "project/container.h"
 #include "project/file_names.h"
+#include "project/mapped_file.h"
 #include "project/snapshot_shape.h"
 #include "project/white_space.h"
 #include "shell/text/utf8.h"
@@ -33,41 +34,6 @@ std::string system_error(int error) {
     return std::strerror(error);
 }
 
-// The current file's bytes, mapped rather than copied: a re-save takes most of its content from here.
-class MappedFile {
-public:
-    explicit MappedFile(const std::string& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            return;
-        }
-        struct stat info {};
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-            void* data = ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE, fd, 0);
-            if (data != MAP_FAILED) {
-                m_data = static_cast<const char*>(data);
-                m_size = static_cast<size_t>(info.st_size);
-            }
-        }
-        ::close(fd);
-    }
-    ~MappedFile() {
-        if (m_data != nullptr) {
-            ::munmap(const_cast<char*>(m_data), m_size);
-        }
-    }
-    MappedFile(const MappedFile&) = delete;
-    MappedFile& operator=(const MappedFile&) = delete;
-
-    std::optional<std::string_view> bytes() const {
-        return m_data != nullptr ? std::optional(std::string_view(m_data, m_size)) : std::nullopt;
-    }
-
-private:
-    const char* m_data = nullptr;
-    size_t m_size = 0;
-};
-
 int64_t now_seconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(
                std::chrono::system_clock::now().time_since_epoch())
@@ -82,20 +48,26 @@ std::expected<void, std::string> pack_and_write(const std::string& path, const C
     if (!prepared) {
         return std::unexpected(prepared.error());
     }
-    return write_project_with(path, [&](ZipSink& sink) { return write_prepared_project(sink, *prepared); });
+    // Content taken over is read straight from the mapped previous file; the direct write that follows a
+    // failed replacement truncates that file, so the content is copied out first.
+    return write_project_with(
+        path, [&](ZipSink& sink) { return write_prepared_project(sink, *prepared); },
+        [&] { own_previous_content(*prepared); });
 }
 
 } // namespace
 
-std::string project_file_result(const std::string& path, const std::string& snapshot_json) {
+std::string project_file_prefix(const std::string& path) {
     std::string out = "{\"path\":";
     out += nlohmann::json(to_utf8_lossy(path)).dump();
     out += ",\"name\":";
     out += nlohmann::json(to_utf8_lossy(file_stem_name(path))).dump();
     out += ",\"snapshot\":";
-    out += snapshot_json;
-    out += "}";
     return out;
+}
+
+std::string project_file_result(const std::string& path, const std::string& snapshot_json) {
+    return project_file_prefix(path) + snapshot_json + "}";
 }
 
 Reply open_project_file(const CommandArgs&, CommandContext& context) {
@@ -111,40 +83,23 @@ Reply open_project_file(const CommandArgs&, CommandContext& context) {
     if (::stat(path.c_str(), &info) != 0) {
         return fail("读取项目失败: " + system_error(errno));
     }
-    if (static_cast<uint64_t>(info.st_size) > kMaxProjectFileBytes) {
-        return fail("项目文件超过 500 MB 上限");
+    std::string answer = project_file_prefix(path);
+    if (auto read = append_board_file(path, answer); !read) {
+        return fail(read.error());
     }
-    MappedFile file(path);
-    auto bytes = file.bytes();
-    if (!bytes) {
-        if (info.st_size != 0) {
-            return fail(system_error(errno));
-        }
-        bytes = std::string_view();
-    }
-    auto snapshot = decode_project_file(*bytes);
-    if (!snapshot) {
-        return fail(snapshot.error());
-    }
-    simdjson::dom::parser parser;
-    simdjson::dom::element root;
-    if (auto error = parser.parse(snapshot->json).get(root); error) {
-        return fail(std::string("JSON 解析失败: ") + simdjson::error_message(error));
-    }
-    if (auto shape = validate_snapshot_shape(root); !shape) {
-        return fail(shape.error());
-    }
-    return project_file_result(path, snapshot->json);
+    answer += '}';
+    return answer;
 }
 
 Reply open_project_at_path(const CommandArgs& args, CommandContext& context) {
     const std::string path(args.string("path"));
-    auto snapshot = read_project_snapshot(path);
-    if (!snapshot) {
-        return fail(snapshot.error());
+    std::string answer = project_file_prefix(path);
+    if (auto read = append_project_snapshot(path, answer); !read) {
+        return fail(read.error());
     }
     (void)context.access.grant_file(path);
-    return project_file_result(path, snapshot->json);
+    answer += '}';
+    return answer;
 }
 
 Reply save_project_file(const CommandArgs& args, CommandContext& context) {
@@ -180,7 +135,9 @@ Reply save_project_to_path(const CommandArgs& args, CommandContext& context) {
         return fail(access.error());
     }
     MappedFile previous(path);
-    if (auto written = pack_and_write(path, args, previous.bytes()); !written) {
+    const std::optional<std::string_view> previous_bytes =
+        previous.ok() ? std::optional(previous.bytes()) : std::nullopt;
+    if (auto written = pack_and_write(path, args, previous_bytes); !written) {
         return fail(written.error());
     }
     return project_file_result(path, "null");

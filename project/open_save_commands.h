@@ -16,5 +16,7 @@ Reply restore_workspace_folder(const CommandArgs& args, CommandContext& context)
 
 /// {"path", "name", "snapshot"} in that order; `snapshot_json` is spliced in as it is ("null" for saves).
 std::string project_file_result(const std::string& path, const std::string& snapshot_json);
+/// The same record up to its "snapshot" value, for answers whose snapshot is written in place.
+std::string project_file_prefix(const std::string& path);
 
 } // namespace vistaloom

@@ -127,7 +127,9 @@ std::optional<std::string_view> CommandArgs::optional_string(std::string_view ke
     return m_impl->large.resolve(text);
 }
 
-std::string_view CommandArgs::resolve(std::string_view value) const { return m_impl->large.resolve(value); }
+std::string_view CommandArgs::resolve(std::string_view value) const {
+    return m_impl->large.resolve(value);
+}
 
 StringResolver CommandArgs::resolver() const {
     if (m_impl->large.empty()) {

@@ -42,6 +42,28 @@ const char* type_word(ArgType type) {
     return "";
 }
 
+// A path that holds a NUL byte names one file to the checks and another to the system calls, which
+// stop at the NUL; such a path names nothing.
+bool is_path_key(std::string_view key) {
+    return key == "path" || key == "paths" || key == "workspacePath" || key == "sourcePath" ||
+           key == "oldPath";
+}
+
+bool holds_nul(const CommandArgs& args, const ArgSpec& arg) {
+    if (arg.type == ArgType::String) {
+        auto text = args.optional_string(arg.key);
+        return text && text->find('\0') != std::string_view::npos;
+    }
+    if (arg.type == ArgType::Strings) {
+        for (const std::string& text : args.strings(arg.key)) {
+            if (text.find('\0') != std::string::npos) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 std::optional<std::string> check_arg(const CommandArgs& args, const ArgSpec& arg) {
     using Kind = CommandArgs::Kind;
     const Kind kind = args.kind(arg.key);
@@ -65,6 +87,9 @@ std::optional<std::string> check_arg(const CommandArgs& args, const ArgSpec& arg
     case ArgType::Value:
         ok = true;
         break;
+    }
+    if (ok && is_path_key(arg.key) && holds_nul(args, arg)) {
+        return "参数 " + std::string(arg.key) + " 含有空字符";
     }
     if (ok) {
         return std::nullopt;

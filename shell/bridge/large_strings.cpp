@@ -66,7 +66,8 @@ std::expected<std::optional<RequestBody>, std::string> LargeStrings::lift(std::s
         }
         // Keys stay where they are: only values are lifted.
         size_t next = close + 1;
-        while (next < body.size() && (body[next] == ' ' || body[next] == '\t' || body[next] == '\n' || body[next] == '\r')) {
+        while (next < body.size() &&
+               (body[next] == ' ' || body[next] == '\t' || body[next] == '\n' || body[next] == '\r')) {
             ++next;
         }
         if (next < body.size() && body[next] == ':') {

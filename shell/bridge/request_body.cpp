@@ -1,5 +1,6 @@
 #include "shell/bridge/request_body.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <sys/mman.h>
@@ -26,6 +27,15 @@ char* allocate(size_t bytes) {
 }
 
 } // namespace
+
+void advise_huge_pages(void* data, size_t size) {
+    // Only whole huge pages inside the range can be advised.
+    const auto begin = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) / kHugePage * kHugePage;
+    const auto end = (reinterpret_cast<uintptr_t>(data) + size) / kHugePage * kHugePage;
+    if (end > begin) {
+        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+}
 
 RequestBody::RequestBody(size_t capacity) : m_data(allocate(capacity + kPadding)), m_capacity(capacity) {
     std::memset(m_data.get() + capacity, 0, kPadding);

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <simdjson.h>
+
 #include <cstring>
 #include <set>
 #include <stdexcept>
@@ -68,6 +70,11 @@ TEST(RunCommand, RefusesBadArgumentsBeforeTheHandlerRuns) {
          "命令 sample 的参数无效: 缺少参数 snapshot"},
         {"body is an array", "[1]", "命令 sample 的参数无效: 参数必须是一个 JSON 对象"},
         {"no body", "", "命令 sample 的参数无效: 缺少参数 path"},
+        // A NUL would cut the path short for the system calls but not for the checks.
+        {"a path with a NUL", R"({"path":"/x/notes.txt\u0000.vistaloom",)" + good_rest + "}",
+         "命令 sample 的参数无效: 参数 path 含有空字符"},
+        {"a path list with a NUL", R"({"path":"/a","paths":["/b\u0000"],"artboards":[],"snapshot":1})",
+         "命令 sample 的参数无效: 参数 paths 含有空字符"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -135,4 +142,33 @@ TEST(RequestBody, GrowsWithoutLosingBytesAndParsesInPlace) {
     g_handler_runs = 0;
     EXPECT_TRUE(run_command(spec, std::move(body), f.context));
     EXPECT_EQ(g_handler_runs, 1);
+}
+
+// Large data URLs are lifted out of the body before parsing; what a handler reads must not change.
+TEST(CommandArgs, LargeDataUrlsReadTheSameAsInline) {
+    const std::string big = "data:image/png;base64," + std::string(LargeStrings::kThreshold, 'Q');
+    const std::string escaped = "data:text/plain," + std::string(LargeStrings::kThreshold, 'a') + "\\\"";
+    const std::string body = R"({"path":")" + big + R"(","keyed":{")" + big + R"(":1},"list":[")" + big +
+                             R"("],"escaped":")" + escaped + R"(","small":"data:x"})";
+    std::string error;
+    auto args = CommandArgs::parse(RequestBody::copy_of(body), &error);
+    ASSERT_TRUE(args) << error;
+    EXPECT_EQ(args->string("path"), big);
+    EXPECT_EQ(args->strings("list"), std::vector<std::string>{big});
+    EXPECT_EQ(args->string("small"), "data:x");
+    EXPECT_EQ(args->string("escaped"), escaped.substr(0, escaped.size() - 2) + "\"");
+    // A key stays a key, whatever its length.
+    simdjson::dom::object keyed;
+    ASSERT_EQ(args->value("keyed").get_object().get(keyed), simdjson::SUCCESS);
+    EXPECT_EQ(keyed.begin().key(), big);
+    // A value that only looks like a marker is left alone.
+    auto forged = CommandArgs::parse(
+        RequestBody::copy_of(R"({"path":"\u00010000000000000000:0","x":")" + big + "\"}"), &error);
+    ASSERT_TRUE(forged);
+    EXPECT_EQ(forged->string("path"), std::string("\x01") + "0000000000000000:0");
+
+    // Content a parser would refuse is refused when lifted too.
+    for (const std::string& bad : {big + std::string("\x01"), big + std::string("\xFF")}) {
+        EXPECT_FALSE(CommandArgs::parse(RequestBody::copy_of(R"({"path":")" + bad + "\"}"), &error));
+    }
 }
