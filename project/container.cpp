@@ -86,10 +86,23 @@ std::expected<std::string, std::string> read_entry(zip_t* archive, zip_int64_t i
     size_t filled = 0;
     for (;;) {
         if (filled == bytes.size()) {
-            if (filled > kMaxAssetBytes) {
+            // Full: see whether anything follows before doubling the buffer for it.
+            char probe[4096];
+            const zip_int64_t n = zip_fread(file.get(), probe, sizeof probe);
+            if (n < 0) {
+                return std::unexpected(std::string(zip_file_strerror(file.get())));
+            }
+            if (n == 0) {
+                break;
+            }
+            if (filled + static_cast<size_t>(n) > kMaxAssetBytes) {
                 return std::unexpected("项目包内文件读取超限: " + std::string(name));
             }
-            bytes.resize(std::min<size_t>(bytes.size() * 2, kMaxAssetBytes + 1));
+            bytes.resize(std::min<size_t>(std::max(bytes.size() * 2, filled + static_cast<size_t>(n)),
+                                          kMaxAssetBytes + 1));
+            std::memcpy(bytes.data() + filled, probe, static_cast<size_t>(n));
+            filled += static_cast<size_t>(n);
+            continue;
         }
         const zip_int64_t n = zip_fread(file.get(), bytes.data() + filled, bytes.size() - filled);
         if (n < 0) {
@@ -532,12 +545,15 @@ public:
                 return *stored;
             }
         }
+        // Records may name one entry many times: it is inflated once.
+        if (auto cached = m_read.find(key); cached != m_read.end()) {
+            return std::string_view(cached->second);
+        }
         auto read = read_entry(m_archive, index, name);
         if (!read) {
             return std::unexpected(read.error());
         }
-        m_buffer = std::move(*read);
-        return std::string_view(m_buffer);
+        return std::string_view(m_read.emplace(key, std::move(*read)).first->second);
     }
 
     uint64_t declared_size(std::string_view name) const {
@@ -555,7 +571,7 @@ private:
     std::string_view m_bytes;
     zip_t* m_archive;
     std::optional<std::vector<ZipDirectoryEntry>> m_directory;
-    std::string m_buffer;
+    std::map<std::string, std::string, std::less<>> m_read; // entries read through the general reader
 };
 
 std::expected<void, std::string> append_container(std::string_view bytes, std::string& out,
@@ -578,6 +594,7 @@ std::expected<void, std::string> append_container(std::string_view bytes, std::s
     std::map<std::string_view, RestoredAsset> restored;
     simdjson::dom::object assets;
     size_t estimate = project->size() + 64;
+    uint64_t declared_total = 0;
     if (root.is_object() && root["assets"].get_object().get(assets) == simdjson::SUCCESS) {
         for (auto [id, record] : assets) {
             simdjson::dom::object fields;
@@ -591,10 +608,14 @@ std::expected<void, std::string> append_container(std::string_view bytes, std::s
                 mime = "application/octet-stream";
             }
             if (restored.emplace(id, RestoredAsset{mime, file}).second) {
-                estimate += base64_encoded_size(reader.declared_size(file)) + mime.size() + 32;
+                declared_total += reader.declared_size(file);
+                estimate += mime.size() + 32;
             }
         }
     }
+    // Declared sizes are the file's claims: many records can name one entry, so what is reserved is held
+    // to what a board may restore at most.
+    estimate += base64_encoded_size(std::min(declared_total, kMaxBoardAssetBytes));
 
     const size_t original_size = out.size();
     reserve_large(out, estimate);

@@ -28,8 +28,11 @@ std::optional<std::vector<ZipDirectoryEntry>> read_zip_directory(std::string_vie
     size_t end = std::string_view::npos;
     for (size_t at = archive.size() - kEndRecord + 1; at-- > lowest;) {
         if (get32(archive, at) == 0x06054b50 && at + kEndRecord + get16(archive, at + 20) == archive.size()) {
+            if (end != std::string_view::npos) {
+                // Two end records that both fit: which one counts is the general reader's call.
+                return std::nullopt;
+            }
             end = at;
-            break;
         }
     }
     if (end == std::string_view::npos || get16(archive, end + 4) != 0 || get16(archive, end + 6) != 0) {
