@@ -1,7 +1,7 @@
 // Drives the real app binary through WebKitWebDriver. The caller provides the display and the session
 // bus (scripts/test.sh runs this suite under Xvfb and dbus-run-session).
 import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, writeFileSync } from "node:fs";
+import { mkdtempSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -38,6 +38,22 @@ async function waitForPort(port, timeoutMs) {
         await new Promise((r) => setTimeout(r, 100));
     }
     throw new Error(`WebKitWebDriver did not listen on ${port}`);
+}
+
+/**
+ * Ends every process still running with this home: an app whose session did not close (a failed quit)
+ * would otherwise outlive its test and keep the test runner waiting on its inherited pipes.
+ */
+export function killProcessesOfHome(homeDir) {
+    for (const entry of readdirSync("/proc")) {
+        if (!/^\d+$/.test(entry) || Number(entry) === process.pid) continue;
+        try {
+            const environ = readFileSync(`/proc/${entry}/environ`, "latin1").split("\0");
+            if (environ.includes(`HOME=${homeDir}`)) process.kill(Number(entry), "SIGKILL");
+        } catch {
+            // gone already, or not ours to read
+        }
+    }
 }
 
 /** A fresh home for one app run: its own data, cache and config folders, so runs never share state. */
@@ -90,10 +106,12 @@ export async function launchApp({ args = [], home = makeHome() } = {}) {
             // A failed quit must not hide the test's own failure.
             await driver.quit().catch(() => {});
             driverProcess.kill();
+            killProcessesOfHome(home.dir);
         };
         return { driver, home, env, quit };
     } catch (error) {
         driverProcess.kill();
+        killProcessesOfHome(home.dir);
         throw new Error(`${error.message}\n${driverErrors}`, { cause: error });
     }
 }
