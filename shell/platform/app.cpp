@@ -102,6 +102,10 @@ void ensure_window(GtkApplication* application, App* app) {
                          G_CALLBACK(on_automation_started), app);
     }
     app->events.set_view(app->view);
+    // The view asks to be closed when a WebDriver session ends: the window (and so the app) goes with it.
+    g_signal_connect(
+        app->view, "close",
+        G_CALLBACK(+[](WebKitWebView*, gpointer target) { gtk_widget_destroy(GTK_WIDGET(target)); }), window);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(app->view));
     load_app_page(app->view);
     gtk_widget_show_all(window);
