@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -339,8 +340,11 @@ std::expected<PreparedProject, std::string> prepare_project(simdjson::dom::eleme
         snapshot.is_object() && snapshot["assets"].get_object().get(assets) == simdjson::SUCCESS;
     if (has_assets) {
         std::vector<std::pair<std::string_view, simdjson::dom::element>> records;
+        std::set<std::string_view> seen; // a repeated id: the first record is the one written
         for (auto [id, record] : assets) {
-            records.emplace_back(id, record);
+            if (seen.insert(id).second) {
+                records.emplace_back(id, record);
+            }
         }
         std::stable_sort(records.begin(), records.end(), [](auto& a, auto& b) { return a.first < b.first; });
         for (auto& [id, record] : records) {
@@ -596,10 +600,11 @@ std::expected<void, std::string> append_container(std::string_view bytes, std::s
     size_t estimate = project->size() + 64;
     uint64_t declared_total = 0;
     if (root.is_object() && root["assets"].get_object().get(assets) == simdjson::SUCCESS) {
+        std::set<std::string_view> seen; // a repeated id: the first record is the one written
         for (auto [id, record] : assets) {
             simdjson::dom::object fields;
             std::string_view file;
-            if (record.get_object().get(fields) != simdjson::SUCCESS ||
+            if (!seen.insert(id).second || record.get_object().get(fields) != simdjson::SUCCESS ||
                 fields["file"].get_string().get(file) != simdjson::SUCCESS) {
                 continue;
             }

@@ -2,7 +2,7 @@
 # Remakes the seed corpus of the board-file fuzz target (tests/fuzz/corpus/project_file/): small boards
 # written by our own save command, plus the shapes that writer never produces but a reader meets —
 # deflated entries, a ZIP64 directory, an archive comment, a plain JSON board, an empty archive and a
-# cut-off file. Needs build/vistaloom-invoke (scripts/build.sh) and python3.
+# cut-off file — and entry lists that the target packs itself (see project_file_fuzz.cpp). Needs build/vistaloom-invoke (scripts/build.sh) and python3.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 out=tests/fuzz/corpus/project_file
@@ -51,6 +51,23 @@ def rewrite(name, method, zip64=False, comment=b""):
 rewrite("deflated.vistaloom", zipfile.ZIP_DEFLATED)          # read through libzip, not in place
 rewrite("zip64.vistaloom", zipfile.ZIP_STORED, zip64=True)   # the in-place reader must step aside
 rewrite("comment.vistaloom", zipfile.ZIP_STORED, comment=b"PK\x05\x06 board")  # a false end record inside
+
+# Entry lists for the target's own packing (an 0xFF byte, then kind, name, newline, content per entry).
+def described(items):
+    return b"\xff" + b"\xff".join(kind + name.encode() + b"\n" + data for kind, name, data in items)
+
+with open(f"{out}/entries_mixed.bin", "wb") as f:
+    f.write(described([(b"/" if info.is_dir() else b"D" if info.filename.endswith(".json") else b"S",
+                        info.filename, data) for info, data in entries]))
+# An id given twice (the first without a file), two ids naming one entry, and a deflated picture.
+with open(f"{out}/entries_duplicates.bin", "wb") as f:
+    f.write(described([
+        (b"D", "project.json", b'{"assets":{"a":{"name":"x"},"a":{"file":"assets/a.png","mimeType":"image/png"},'
+                               b'"b":{"file":"assets/a.png"},"c":{"file":"assets/c.gif"}},'
+                               b'"format":"com.vistaloom.board"}'),
+        (b"S", "assets/a.png", b"\x89PNG\r\n\x1a\n"),
+        (b"D", "assets/c.gif", b"GIF89a" * 40),
+    ]))
 
 with open(f"{out}/plain.json", "wb") as f:
     f.write('{"format":"com.vistaloom.board","nodes":[{"id":"n","x":1.5,"t":"\\u00e9\\ud83d\\ude00"}],'

@@ -1,13 +1,27 @@
 // libFuzzer target for the board-file reader: a .vistaloom file comes from anywhere on disk (mail,
 // downloads, another machine), so its ZIP structure, the central-directory reader that serves stored
 // pictures in place, and the JSON inside are all untrusted.
+//
+// An input is read two ways. As it is: a container, a plain JSON board, or anything else. Or, when it
+// starts with byte 0xFF, as a list of entries that our own writer packs first, so that mutated JSON and
+// picture content reach the reader with valid checksums (byte mutations of a real archive almost always
+// break a CRC and stop at the first entry). Entries are separated by 0xFF; each is one kind byte
+// ('D' deflated, '/' directory, anything else stored), the entry name, a newline and the content.
 
+#include "project/base64.h"
 #include "project/container.h"
+#include "project/zip_writer.h"
+
+#include <zip.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <simdjson.h>
@@ -81,16 +95,129 @@ bool same_value(simdjson::dom::element a, simdjson::dom::element b) {
     }
 }
 
-} // namespace
+// Packs the entry list described at the top of this file; nothing when the writer refuses it.
+std::optional<std::string> pack_entries(std::string_view description) {
+    StringSink sink;
+    ZipWriter writer(sink);
+    while (!description.empty()) {
+        const size_t end = description.find('\xFF');
+        std::string_view entry = description.substr(0, end);
+        description = end == std::string_view::npos ? std::string_view() : description.substr(end + 1);
+        if (entry.empty()) {
+            continue;
+        }
+        const char kind = entry[0];
+        entry.remove_prefix(1);
+        const size_t newline = entry.find('\n');
+        const std::string_view name = entry.substr(0, newline);
+        const std::string_view content =
+            newline == std::string_view::npos ? std::string_view() : entry.substr(newline + 1);
+        const auto added = kind == 'D'   ? writer.add_deflated(name, content, 6)
+                           : kind == '/' ? writer.add_directory(name)
+                                         : writer.add_stored(name, content);
+        if (!added) {
+            return std::nullopt;
+        }
+    }
+    if (!writer.finish()) {
+        return std::nullopt;
+    }
+    return std::move(sink.bytes());
+}
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string_view input(reinterpret_cast<const char*>(data), size);
+struct ArchiveCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+struct FileCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
 
+// An entry's content as libzip alone reads it (its own directory, decompression and CRC check), to hold
+// the reader's faster paths against; nothing when libzip cannot read it whole.
+std::optional<std::string> libzip_entry(std::string_view archive_bytes, std::string_view name) {
+    zip_error_t error;
+    zip_error_init(&error);
+    zip_source_t* source = zip_source_buffer_create(archive_bytes.data(), archive_bytes.size(), 0, &error);
+    zip_error_fini(&error);
+    if (source == nullptr) {
+        return std::nullopt;
+    }
+    zip_error_init(&error);
+    std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    zip_error_fini(&error);
+    if (!archive) {
+        zip_source_free(source);
+        return std::nullopt;
+    }
+    const std::string key(name);
+    const zip_int64_t index = zip_name_locate(archive.get(), key.c_str(), ZIP_FL_ENC_RAW);
+    if (index < 0) {
+        return std::nullopt;
+    }
+    std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));
+    if (!file) {
+        return std::nullopt;
+    }
+    std::string content;
+    char buffer[65536];
+    for (;;) {
+        const zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            return std::nullopt;
+        }
+        if (n == 0) {
+            return content;
+        }
+        content.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+// For a container that decoded: every asset the answer rebuilt from an entry carries exactly that
+// entry's content as libzip reads it, under the media type the record names.
+void check_assets_against_libzip(std::string_view container, simdjson::dom::element answer) {
+    const auto project = read_container_entry(container, "project.json");
+    check(project.has_value(), "a container that decoded has a readable project.json");
+    simdjson::dom::parser parser;
+    simdjson::dom::object assets;
+    if (parser.parse(*project).get_object()["assets"].get_object().get(assets) != simdjson::SUCCESS) {
+        return;
+    }
+    // The first record of each id that names a file is the one whose content the reader restores.
+    std::map<std::string_view, std::pair<std::string_view, std::string_view>> restored; // id: file, type
+    for (auto [id, record] : assets) {
+        std::string_view file;
+        if (record["file"].get_string().get(file) != simdjson::SUCCESS) {
+            continue;
+        }
+        std::string_view mime;
+        if (record["mimeType"].get_string().get(mime) != simdjson::SUCCESS) {
+            mime = "application/octet-stream";
+        }
+        restored.emplace(id, std::pair{file, mime});
+    }
+    simdjson::dom::object answered;
+    check(answer["assets"].get_object().get(answered) == simdjson::SUCCESS, "the answer keeps its assets");
+    for (auto [id, record] : answered) {
+        const auto source = restored.find(id);
+        if (source == restored.end() || !record.is_object()) {
+            continue;
+        }
+        std::string_view data_url;
+        check(record["dataUrl"].get_string().get(data_url) == simdjson::SUCCESS,
+              "a restored asset has a data URL");
+        const auto content = libzip_entry(container, source->second.first);
+        check(content.has_value(), "a restored asset is an entry libzip reads whole");
+        check(data_url == "data:" + std::string(source->second.second) + ";base64," + base64_encode(*content),
+              "a restored asset holds its entry's content");
+    }
+}
+
+void check_board(std::string_view input) {
     const auto decoded = decode_project_file(input);
     if (!decoded) {
         // The page shows this text to the user: a failure must say why.
         check(!decoded.error().empty(), "a failure has a text");
-        return 0;
+        return;
     }
 
     // The answer is spliced into the reply to the page without another parse, so it must be JSON as
@@ -114,5 +241,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(again_parser.parse(again->json.data(), again->json.size()).get(again_root) == simdjson::SUCCESS,
           "the second answer parses as JSON");
     check(same_value(root, again_root), "reading the answer again gives the same board");
+
+    if (input.starts_with("PK")) {
+        check_assets_against_libzip(input, root);
+    }
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    if (input.starts_with('\xFF')) {
+        if (const auto container = pack_entries(input.substr(1))) {
+            check_board(*container);
+        }
+        return 0;
+    }
+    check_board(input);
     return 0;
 }

@@ -200,6 +200,23 @@ TEST(PackProject, KeepsTheFirstOfARepeatedKeyAsTheShapeCheckDoes) {
     EXPECT_EQ(decoded->json, R"({"format":"com.vistaloom.board","name":"first"})");
 }
 
+TEST(PackProject, WritesNumbersItReadsBackAndOneRecordPerAssetId) {
+    // Doubles past the integer range must not come out as bare digits no reader accepts.
+    auto huge = decode_project_file(
+        pack(R"({"format":"com.vistaloom.board","x":1.8446744073709552e19,"y":-1.2345678901234567e19})"));
+    ASSERT_TRUE(huge) << huge.error();
+    const auto numbers = ordered_json::parse(huge->json);
+    EXPECT_EQ(numbers["x"].get<double>(), 1.8446744073709552e19);
+    EXPECT_EQ(numbers["y"].get<double>(), -1.2345678901234567e19);
+
+    // An id given twice: the first record is written, with its own content.
+    auto twice = decode_project_file(pack(R"({"format":"com.vistaloom.board","assets":{"a":{"dataUrl":")" +
+                                          data_url("image/png", "first") + R"("},"a":{"dataUrl":")" +
+                                          data_url("image/png", "second") + "\"}}}"));
+    ASSERT_TRUE(twice) << twice.error();
+    EXPECT_EQ(ordered_json::parse(twice->json)["assets"]["a"]["dataUrl"], data_url("image/png", "first"));
+}
+
 TEST(DecodeProjectFile, RoundTripsWithKeysInOrder) {
     const std::string packed = pack(R"({"nodes":[{"z":1,"a":2}],"format":"com.vistaloom.board","assets":{)"
                                     R"("q":{"dataUrl":")" +
