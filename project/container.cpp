@@ -149,13 +149,14 @@ struct PreviousAsset {
     std::string owned;
     std::string_view external;
     bool is_owned = false;
+    std::optional<uint32_t> crc; // known when it was checked while taking the entry over
 
     // Computed on each use: a moved string may keep its bytes elsewhere.
     std::string_view bytes() const { return is_owned ? std::string_view(owned) : external; }
 };
 
 PreviousAsset owned_asset(std::string name, std::string bytes) {
-    return PreviousAsset{std::move(name), std::move(bytes), {}, true};
+    return PreviousAsset{std::move(name), std::move(bytes), {}, true, std::nullopt};
 }
 
 // The asset id an entry name stands for: "assets/<id>.<ext>" gives <id>.
@@ -198,7 +199,7 @@ std::map<std::string, PreviousAsset, std::less<>> previous_container_assets(std:
             if (auto content = stored_entry_content(previous, entry)) {
                 if (*content) {
                     table.insert_or_assign(std::string(*key),
-                                           PreviousAsset{std::string(name), {}, **content, false});
+                                           PreviousAsset{std::string(name), {}, **content, false, entry.crc});
                 }
                 continue; // damaged: nothing to take over
             }
@@ -455,7 +456,9 @@ std::expected<void, std::string> write_prepared_project(ZipSink& sink, const Pre
     for (const StoredAsset& asset : project.stored) {
         std::expected<void, std::string> ok;
         if (asset.previous != nullptr) {
-            ok = zip.add_stored(asset.entry_name, asset.previous->bytes());
+            ok = asset.previous->crc
+                     ? zip.add_stored(asset.entry_name, asset.previous->bytes(), *asset.previous->crc)
+                     : zip.add_stored(asset.entry_name, asset.previous->bytes());
         } else {
             ChunkedDecoder decoder(asset.base64);
             ok = zip.add_stored_streamed(asset.entry_name, asset.size, [&] { return decoder.next(); });

@@ -175,7 +175,12 @@ std::expected<void, std::string> ZipWriter::add_directory(std::string_view name)
 }
 
 std::expected<void, std::string> ZipWriter::add_stored(std::string_view name, std::string_view data) {
-    auto index = begin_entry(name, 0, crc32_update(0, data), data.size(), data.size(), 0100644u << 16);
+    return add_stored(name, data, crc32_update(0, data));
+}
+
+std::expected<void, std::string> ZipWriter::add_stored(std::string_view name, std::string_view data,
+                                                       uint32_t crc) {
+    auto index = begin_entry(name, 0, crc, data.size(), data.size(), 0100644u << 16);
     if (!index) {
         return std::unexpected(index.error());
     }

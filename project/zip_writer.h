@@ -51,6 +51,9 @@ public:
     std::expected<void, std::string> add_deflated(std::string_view name, std::string_view data, int level);
     std::expected<void, std::string> add_directory(std::string_view name);
     std::expected<void, std::string> add_stored(std::string_view name, std::string_view data);
+    /// A stored entry whose checksum is already known (content taken over from another archive, where
+    /// it was just checked).
+    std::expected<void, std::string> add_stored(std::string_view name, std::string_view data, uint32_t crc);
     /// A stored entry of `size` bytes whose content arrives in pieces through `next` (called until it
     /// has delivered `size` bytes); the checksum is computed on the way and patched in afterwards.
     template <typename Producer>
