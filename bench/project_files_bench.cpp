@@ -13,6 +13,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fcntl.h>
@@ -182,19 +183,31 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "resave") {
-        RequestBody request = RequestBody::copy_of(snapshot_request(board, count, size, false));
-        auto start = Clock::now();
-        Reply reply = run_command(*find_command("save_project_to_path"), std::move(request), context);
-        const double resave = seconds_since(start);
-        if (!reply) {
-            std::fprintf(stderr, "re-save failed: %s\n", reply.error().c_str());
-            return 1;
+        // fsync times on this disk vary several-fold from one run to the next, so re-save and its floor
+        // are measured in turns, five times, and the medians compared.
+        const std::string snapshot = snapshot_request(board, count, size, false);
+        std::vector<double> resaves;
+        std::vector<double> floors;
+        for (int round = 0; round < 5; ++round) {
+            RequestBody request = RequestBody::copy_of(snapshot);
+            auto start = Clock::now();
+            Reply reply = run_command(*find_command("save_project_to_path"), std::move(request), context);
+            resaves.push_back(seconds_since(start));
+            if (!reply) {
+                std::fprintf(stderr, "re-save failed: %s\n", reply.error().c_str());
+                return 1;
+            }
+            const std::string container = read_file(board);
+            start = Clock::now();
+            write_with_fsync_and_rename(folder + "/floor.vistaloom", container);
+            floors.push_back(seconds_since(start));
         }
-        const std::string container = read_file(board);
-        start = Clock::now();
-        write_with_fsync_and_rename(folder + "/floor.vistaloom", container);
-        const double floor = seconds_since(start);
-        std::printf("{\"mode\":\"resave\",\"resave_s\":%.3f,\"write_floor_s\":%.3f}\n", resave, floor);
+        const auto median = [](std::vector<double> values) {
+            std::sort(values.begin(), values.end());
+            return values[values.size() / 2];
+        };
+        std::printf("{\"mode\":\"resave\",\"resave_s\":%.3f,\"write_floor_s\":%.3f}\n", median(resaves),
+                    median(floors));
         return 0;
     }
     if (mode == "open") {
