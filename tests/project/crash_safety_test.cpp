@@ -50,7 +50,7 @@ json board(const std::string& marker, std::mt19937_64& random, size_t first, siz
                       {"mimeType", "image/png"},
                       {"dataUrl", "data:image/png;base64," + base64_encode(random_picture(random, size))}};
     }
-    return {{"format", "com.vistaloom.board"}, {"name", "board " + marker}, {"marker", marker},
+    return {{"format", "com.vistaloom.board"}, {"name", "board " + marker},  {"marker", marker},
             {"nodes", json::array()},          {"artboards", json::array()}, {"assets", assets}};
 }
 
@@ -136,8 +136,8 @@ TEST(CrashSafety, KilledWhileSavingLeavesTheOldOrTheNewBoard) {
     const uint64_t seed = fixed_seed != nullptr
                               ? std::strtoull(fixed_seed, nullptr, 10)
                               : static_cast<uint64_t>(Clock::now().time_since_epoch().count());
-    SCOPED_TRACE("seed " + std::to_string(seed) + " (rerun with VISTALOOM_CRASH_SEED=" + std::to_string(seed) +
-                 ")");
+    SCOPED_TRACE("seed " + std::to_string(seed) +
+                 " (rerun with VISTALOOM_CRASH_SEED=" + std::to_string(seed) + ")");
     std::mt19937_64 random(seed);
 
     TempDir dir;
@@ -170,6 +170,7 @@ TEST(CrashSafety, KilledWhileSavingLeavesTheOldOrTheNewBoard) {
         });
 
         std::optional<Clock::time_point> deadline;
+        std::optional<Clock::time_point> first_answer;
         const auto give_up = Clock::now() + std::chrono::seconds(10);
         std::string pending;
         int answers = 0;
@@ -181,8 +182,8 @@ TEST(CrashSafety, KilledWhileSavingLeavesTheOldOrTheNewBoard) {
             }
             const auto until = deadline ? *deadline : give_up;
             pollfd ready{runner.output, POLLIN, 0};
-            const int wait_ms = static_cast<int>(
-                std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
+            const int wait_ms =
+                static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(until - now).count());
             if (poll(&ready, 1, wait_ms) <= 0) {
                 continue;
             }
@@ -205,10 +206,16 @@ TEST(CrashSafety, KilledWhileSavingLeavesTheOldOrTheNewBoard) {
                     failed = true;
                 }
                 ++saves_answered;
-                if (!deadline) {
-                    deadline = Clock::now() +
-                               std::chrono::microseconds(
-                                   std::uniform_int_distribution<int>(0, 30'000)(random));
+                // The kill lands at a random moment within one save, however long a save takes on
+                // this build (a sanitizer build is many times slower): the first two answers measure it.
+                if (!first_answer) {
+                    first_answer = Clock::now();
+                } else if (!deadline) {
+                    const auto period =
+                        std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - *first_answer);
+                    deadline =
+                        Clock::now() + std::chrono::microseconds(std::uniform_int_distribution<int64_t>(
+                                           0, std::max<int64_t>(period.count(), 1))(random));
                 }
             }
         }
