@@ -32,9 +32,9 @@ Reply bench_blob(const CommandArgs& args, CommandContext&) {
 
 } // namespace
 
-std::span<const CommandSpec> bench_command_table() {
+std::span<const CommandEntry> bench_command_table() {
     using enum ArgType;
-    static const std::vector<CommandSpec> table = {
+    static const std::vector<CommandEntry> table = {
         {"bench_echo", {{"payload", String}}, Runs::Task, bench_echo},
         {"bench_blob", {{"size", String}}, Runs::Task, bench_blob},
     };

@@ -6,10 +6,10 @@
 
 namespace vistaloom {
 
-std::span<const CommandSpec> command_table() {
+std::span<const CommandEntry> command_table() {
     using enum ArgType;
     // clang-format off
-    static const std::vector<CommandSpec> table = {
+    static const std::vector<CommandEntry> table = {
         // name                               arguments            runs          handler
         {"desktop_capabilities",             {},                  Runs::Inline, desktop_capabilities},
         {"take_pending_open_paths",          {},                  Runs::Inline, take_pending_open_paths},

@@ -17,7 +17,7 @@ enum class ArgType {
     Value,   // any JSON value; the command checks its shape itself
 };
 
-struct ArgSpec {
+struct ArgRule {
     std::string_view key;
     ArgType type;
     bool optional = false; // absent or null is accepted
@@ -28,14 +28,14 @@ enum class Runs { Inline, Task };
 
 using Handler = Reply (*)(const CommandArgs& args, CommandContext& context);
 
-struct CommandSpec {
+struct CommandEntry {
     std::string_view name;
-    std::vector<ArgSpec> args;
+    std::vector<ArgRule> args;
     Runs runs;
     Handler handler;
 };
 
 /// Every command the page can call, each declared once.
-std::span<const CommandSpec> command_table();
+std::span<const CommandEntry> command_table();
 
 } // namespace vistaloom

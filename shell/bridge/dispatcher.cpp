@@ -6,16 +6,16 @@
 
 namespace vistaloom {
 
-const CommandSpec* find_command(std::string_view name) {
-    for (const CommandSpec& spec : command_table()) {
-        if (spec.name == name) {
-            return &spec;
+const CommandEntry* find_command(std::string_view name) {
+    for (const CommandEntry& entry : command_table()) {
+        if (entry.name == name) {
+            return &entry;
         }
     }
     if (bench_commands_enabled()) {
-        for (const CommandSpec& spec : bench_command_table()) {
-            if (spec.name == name) {
-                return &spec;
+        for (const CommandEntry& entry : bench_command_table()) {
+            if (entry.name == name) {
+                return &entry;
             }
         }
     }
@@ -49,7 +49,7 @@ bool is_path_key(std::string_view key) {
            key == "oldPath";
 }
 
-bool holds_nul(const CommandArgs& args, const ArgSpec& arg) {
+bool holds_nul(const CommandArgs& args, const ArgRule& arg) {
     if (arg.type == ArgType::String) {
         auto text = args.optional_string(arg.key);
         return text && text->find('\0') != std::string_view::npos;
@@ -64,7 +64,7 @@ bool holds_nul(const CommandArgs& args, const ArgSpec& arg) {
     return false;
 }
 
-std::optional<std::string> check_arg(const CommandArgs& args, const ArgSpec& arg) {
+std::optional<std::string> check_arg(const CommandArgs& args, const ArgRule& arg) {
     using Kind = CommandArgs::Kind;
     const Kind kind = args.kind(arg.key);
     if (kind == Kind::Missing || (arg.optional && kind == Kind::Null)) {
@@ -97,33 +97,33 @@ std::optional<std::string> check_arg(const CommandArgs& args, const ArgSpec& arg
     return "参数 " + std::string(arg.key) + " 应为" + type_word(arg.type);
 }
 
-std::string invalid_arguments(const CommandSpec& spec, const std::string& problem) {
-    return "命令 " + std::string(spec.name) + " 的参数无效: " + problem;
+std::string invalid_arguments(const CommandEntry& entry, const std::string& problem) {
+    return "命令 " + std::string(entry.name) + " 的参数无效: " + problem;
 }
 
 } // namespace
 
-Reply run_command(const CommandSpec& spec, std::string_view body, CommandContext& context) {
-    return run_command(spec, RequestBody::copy_of(body), context);
+Reply run_command(const CommandEntry& entry, std::string_view body, CommandContext& context) {
+    return run_command(entry, RequestBody::copy_of(body), context);
 }
 
-Reply run_command(const CommandSpec& spec, RequestBody body, CommandContext& context) {
+Reply run_command(const CommandEntry& entry, RequestBody body, CommandContext& context) {
     try {
         std::string error;
         auto args = CommandArgs::parse(std::move(body), &error);
         if (!args) {
-            return fail(invalid_arguments(spec, error));
+            return fail(invalid_arguments(entry, error));
         }
-        for (const ArgSpec& arg : spec.args) {
+        for (const ArgRule& arg : entry.args) {
             if (auto problem = check_arg(*args, arg)) {
-                return fail(invalid_arguments(spec, *problem));
+                return fail(invalid_arguments(entry, *problem));
             }
         }
-        return spec.handler(*args, context);
+        return entry.handler(*args, context);
     } catch (const std::exception& e) {
-        return fail("命令 " + std::string(spec.name) + " 失败: " + e.what());
+        return fail("命令 " + std::string(entry.name) + " 失败: " + e.what());
     } catch (...) {
-        return fail("命令 " + std::string(spec.name) + " 失败");
+        return fail("命令 " + std::string(entry.name) + " 失败");
     }
 }
 

@@ -8,14 +8,14 @@
 namespace vistaloom {
 
 /// The exact-name lookup; nullptr for a name that is not a command.
-const CommandSpec* find_command(std::string_view name);
+const CommandEntry* find_command(std::string_view name);
 
 std::string unknown_command_text(std::string_view name);
 
 /// Parses the request body, checks every declared key and type, and runs the handler. Never throws: a
 /// failure escaping the handler becomes its text. Which thread calls this is the caller's choice,
-/// following `spec.runs`.
-Reply run_command(const CommandSpec& spec, RequestBody body, CommandContext& context);
-Reply run_command(const CommandSpec& spec, std::string_view body, CommandContext& context);
+/// following `entry.runs`.
+Reply run_command(const CommandEntry& entry, RequestBody body, CommandContext& context);
+Reply run_command(const CommandEntry& entry, std::string_view body, CommandContext& context);
 
 } // namespace vistaloom

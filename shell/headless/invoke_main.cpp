@@ -37,18 +37,18 @@ struct Runner {
     CommandContext context{access, dialogs, launcher, events, std::getenv("HOME") ? std::getenv("HOME") : ""};
 
     std::string run(const std::string& name, std::string body) {
-        const CommandSpec* spec = find_command(name);
-        if (spec == nullptr) {
+        const CommandEntry* entry = find_command(name);
+        if (entry == nullptr) {
             return error_line(unknown_command_text(name));
         }
         Reply reply;
-        if (spec->runs == Runs::Inline) {
-            reply = run_command(*spec, std::move(body), context);
+        if (entry->runs == Runs::Inline) {
+            reply = run_command(*entry, std::move(body), context);
         } else {
             std::promise<Reply> done;
             auto answer = done.get_future();
             pool.submit([&, body = std::move(body)]() mutable {
-                done.set_value(run_command(*spec, std::move(body), context));
+                done.set_value(run_command(*entry, std::move(body), context));
             });
             reply = answer.get();
         }

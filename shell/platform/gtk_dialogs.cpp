@@ -48,10 +48,10 @@ std::optional<std::string> GtkDialogs::show(const DialogRequest& request) {
         if (request.kind == DialogKind::Save) {
             gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
         }
-        for (const DialogFilter& spec : request.filters) {
+        for (const DialogFilter& entry : request.filters) {
             GtkFileFilter* filter = gtk_file_filter_new();
-            gtk_file_filter_set_name(filter, spec.name.c_str());
-            for (const std::string& extension : spec.extensions) {
+            gtk_file_filter_set_name(filter, entry.name.c_str());
+            for (const std::string& extension : entry.extensions) {
                 gtk_file_filter_add_pattern(filter, ("*." + extension).c_str());
             }
             gtk_file_chooser_add_filter(chooser, filter);

@@ -164,26 +164,26 @@ void handle_bridge_request(BridgeHost* host, WebKitURISchemeRequest* request, co
         return;
     }
     GCharPtr name(g_uri_unescape_string(path.substr(std::strlen(kIpcPrefix)).c_str(), nullptr));
-    const CommandSpec* spec = name ? find_command(name.get()) : nullptr;
-    if (spec == nullptr) {
+    const CommandEntry* entry = name ? find_command(name.get()) : nullptr;
+    if (entry == nullptr) {
         finish_text(request, 404, "Not Found", unknown_command_text(name ? name.get() : path));
         return;
     }
     g_object_ref(request);
     GInputStream* body_stream = webkit_uri_scheme_request_get_http_body(request);
-    host->pool->submit([host, request, body_stream, spec, declared] {
+    host->pool->submit([host, request, body_stream, entry, declared] {
         RequestBody body = read_all(body_stream, declared);
         if (body_stream != nullptr) {
             g_object_unref(body_stream);
         }
-        if (spec->runs == Runs::Inline) {
-            run_on_main([host, request, spec, body = std::move(body)]() mutable {
-                answer(request, run_command(*spec, std::move(body), *host->context));
+        if (entry->runs == Runs::Inline) {
+            run_on_main([host, request, entry, body = std::move(body)]() mutable {
+                answer(request, run_command(*entry, std::move(body), *host->context));
                 g_object_unref(request);
             });
             return;
         }
-        Reply reply = run_command(*spec, std::move(body), *host->context);
+        Reply reply = run_command(*entry, std::move(body), *host->context);
         run_on_main([request, reply = std::move(reply)]() mutable {
             answer(request, std::move(reply));
             g_object_unref(request);

@@ -372,8 +372,8 @@ TEST(WorkspaceCreate, SimultaneousCreationsNeverShareAFile) {
     RecordingEventSink events{out};
     CommandContext context{access, dialogs, launcher, events, ""};
     ASSERT_TRUE(access.grant_folder(dir.path()));
-    const CommandSpec* spec = find_command("create_workspace_project");
-    ASSERT_NE(spec, nullptr);
+    const CommandEntry* entry = find_command("create_workspace_project");
+    ASSERT_NE(entry, nullptr);
 
     constexpr int kCreators = 8;
     std::vector<std::string> paths(kCreators);
@@ -389,7 +389,7 @@ TEST(WorkspaceCreate, SimultaneousCreationsNeverShareAFile) {
                     {{"workspacePath", dir.path()}, {"suggestedName", "Board"}, {"snapshot", snapshot}})
                     .dump();
             start.arrive_and_wait();
-            auto reply = run_command(*spec, std::string_view(body), context);
+            auto reply = run_command(*entry, std::string_view(body), context);
             paths[i] = reply ? json::parse(*reply)["path"].get<std::string>() : "error: " + reply.error();
         });
     }

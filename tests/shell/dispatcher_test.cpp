@@ -33,17 +33,17 @@ Reply throws(const CommandArgs&, CommandContext&) {
 
 } // namespace
 
-// The checks run before any handler; the spec under test mirrors the kinds of argument the table uses.
+// The checks run before any handler; the entry under test mirrors the kinds of argument the table uses.
 TEST(RunCommand, RefusesBadArgumentsBeforeTheHandlerRuns) {
     using enum ArgType;
-    const CommandSpec spec{"sample",
-                           {{"path", String},
-                            {"paths", Strings},
-                            {"artboards", Objects},
-                            {"snapshot", Value},
-                            {"suggestedName", String, true}},
-                           Runs::Task,
-                           count_run};
+    const CommandEntry entry{"sample",
+                             {{"path", String},
+                              {"paths", Strings},
+                              {"artboards", Objects},
+                              {"snapshot", Value},
+                              {"suggestedName", String, true}},
+                             Runs::Task,
+                             count_run};
     const std::string good_rest = R"("paths":["/a"],"artboards":[{}],"snapshot":{"x":1})";
     struct Case {
         const char* name;
@@ -80,7 +80,7 @@ TEST(RunCommand, RefusesBadArgumentsBeforeTheHandlerRuns) {
         SCOPED_TRACE(c.name);
         Fixture f;
         g_handler_runs = 0;
-        Reply reply = run_command(spec, c.body, f.context);
+        Reply reply = run_command(entry, c.body, f.context);
         if (c.error.empty()) {
             ASSERT_TRUE(reply) << reply.error();
             EXPECT_EQ(*reply, "null");
@@ -95,7 +95,7 @@ TEST(RunCommand, RefusesBadArgumentsBeforeTheHandlerRuns) {
 
 TEST(RunCommand, InvalidJsonAndEscapingFailuresBecomeTexts) {
     Fixture f;
-    const CommandSpec none{"plain", {}, Runs::Task, count_run};
+    const CommandEntry none{"plain", {}, Runs::Task, count_run};
     for (const char* body : {"", "  ", "null", "{}"}) {
         SCOPED_TRACE(body);
         EXPECT_TRUE(run_command(none, body, f.context));
@@ -104,7 +104,7 @@ TEST(RunCommand, InvalidJsonAndEscapingFailuresBecomeTexts) {
     ASSERT_FALSE(broken);
     EXPECT_TRUE(broken.error().starts_with("命令 plain 的参数无效: 请求不是有效的 JSON")) << broken.error();
 
-    const CommandSpec thrower{"thrower", {}, Runs::Task, throws};
+    const CommandEntry thrower{"thrower", {}, Runs::Task, throws};
     auto thrown = run_command(thrower, "{}", f.context);
     ASSERT_FALSE(thrown);
     EXPECT_EQ(thrown.error(), "命令 thrower 失败: boom");
@@ -112,9 +112,9 @@ TEST(RunCommand, InvalidJsonAndEscapingFailuresBecomeTexts) {
 
 TEST(CommandTable, NamesAreUniqueAndLookupIsExact) {
     std::set<std::string_view> names;
-    for (const CommandSpec& spec : command_table()) {
-        EXPECT_TRUE(names.insert(spec.name).second) << spec.name;
-        EXPECT_NE(spec.handler, nullptr);
+    for (const CommandEntry& entry : command_table()) {
+        EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
+        EXPECT_NE(entry.handler, nullptr);
     }
     EXPECT_NE(find_command("desktop_capabilities"), nullptr);
     EXPECT_EQ(find_command("Desktop_Capabilities"), nullptr);
@@ -138,9 +138,9 @@ TEST(RequestBody, GrowsWithoutLosingBytesAndParsesInPlace) {
     body.set_size(4 + rest.size());
 
     Fixture f;
-    const CommandSpec spec{"sample", {{"path", ArgType::String}}, Runs::Task, count_run};
+    const CommandEntry entry{"sample", {{"path", ArgType::String}}, Runs::Task, count_run};
     g_handler_runs = 0;
-    EXPECT_TRUE(run_command(spec, std::move(body), f.context));
+    EXPECT_TRUE(run_command(entry, std::move(body), f.context));
     EXPECT_EQ(g_handler_runs, 1);
 }
 
