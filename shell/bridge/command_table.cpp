@@ -1,5 +1,7 @@
 #include "shell/bridge/command_table.h"
 
+#include "media/asset_commands.h"
+#include "media/export_commands.h"
 #include "project/open_save_commands.h"
 #include "project/workspace_commands.h"
 #include "shell/commands/shell_commands.h"
@@ -30,6 +32,27 @@ std::span<const CommandEntry> command_table() {
                                                                   Runs::Task,   save_project_file},
         {"save_project_to_path",             {{"path", String}, {"snapshot", Value}},
                                                                   Runs::Task,   save_project_to_path},
+        {"read_file_data_url",               {{"path", String}},  Runs::Task,   read_file_data_url},
+        {"describe_import_paths",            {{"paths", Strings}}, Runs::Task,  describe_import_paths},
+        {"register_asset_path",              {{"path", String}},  Runs::Task,   register_asset_path},
+        {"open_asset_path",                  {{"path", String}},  Runs::Task,   open_asset_path},
+        {"open_asset_externally",            {{"name", String}, {"dataUrl", String}},
+                                                                  Runs::Task,   open_asset_externally},
+        {"copy_asset_file",                  {{"path", String}, {"suggestedName", String, true}},
+                                                                  Runs::Task,   copy_asset_file},
+        {"save_asset_file",                  {{"name", String}, {"dataUrl", String}},
+                                                                  Runs::Task,   save_asset_file},
+        {"export_artboards",                 {{"artboards", Objects, false, {{"name", FieldType::String},
+                                                                              {"pngBase64", FieldType::String}}},
+                                              {"suggestedName", String}},
+                                                                  Runs::Task,   export_artboards},
+        {"export_pdf",                       {{"artboards", Objects, false, {{"jpegBase64", FieldType::String},
+                                                                              {"width", FieldType::Number},
+                                                                              {"height", FieldType::Number},
+                                                                              {"pixelWidth", FieldType::UInt32},
+                                                                              {"pixelHeight", FieldType::UInt32}}},
+                                              {"suggestedName", String}},
+                                                                  Runs::Task,   export_pdf},
         {"reveal_in_file_manager",           {{"path", String}},  Runs::Task,   reveal_in_file_manager},
         {"open_microphone_privacy_settings", {},                  Runs::Task,   open_microphone_privacy_settings},
     };

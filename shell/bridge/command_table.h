@@ -17,10 +17,24 @@ enum class ArgType {
     Value,   // any JSON value; the command checks its shape itself
 };
 
+/// The type of one field of the records inside an `Objects` argument.
+enum class FieldType {
+    String, // a JSON string
+    Number, // any JSON number
+    UInt32, // a JSON integer from 0 to 4294967295
+};
+
+struct FieldRule {
+    std::string_view key;
+    FieldType type;
+};
+
 struct ArgRule {
     std::string_view key;
     ArgType type;
     bool optional = false; // absent or null is accepted
+    /// For `Objects`: the fields every record must hold (other keys are ignored).
+    std::vector<FieldRule> fields = {};
 };
 
 /// Inline commands answer at once on the main thread and only copy small values; tasks run on the pool.

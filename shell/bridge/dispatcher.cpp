@@ -2,6 +2,9 @@
 
 #include "shell/bridge/bench_commands.h"
 
+#include <simdjson.h>
+
+#include <cstdint>
 #include <exception>
 
 namespace vistaloom {
@@ -40,6 +43,55 @@ const char* type_word(ArgType type) {
         return "JSON 值";
     }
     return "";
+}
+
+const char* field_type_word(FieldType type) {
+    switch (type) {
+    case FieldType::String:
+        return "字符串";
+    case FieldType::Number:
+        return "数字";
+    case FieldType::UInt32:
+        return "0 到 4294967295 的整数";
+    }
+    return "";
+}
+
+bool has_field_type(simdjson::dom::element value, FieldType type) {
+    switch (type) {
+    case FieldType::String:
+        return value.is_string();
+    case FieldType::Number:
+        return value.is_number();
+    case FieldType::UInt32: {
+        uint64_t number = 0;
+        // Only integers: 2400.5 or 2400.0 is not a pixel count the page would send.
+        return (value.is_int64() || value.is_uint64()) && value.get_uint64().get(number) == simdjson::SUCCESS &&
+               number <= UINT32_MAX;
+    }
+    }
+    return false;
+}
+
+// Records inside an array argument are checked field by field, so a command never sees a record it
+// cannot read; the problem names the record by its position ("artboards[1].width").
+std::optional<std::string> check_fields(const CommandArgs& args, const ArgRule& arg) {
+    size_t index = 0;
+    for (simdjson::dom::element item : simdjson::dom::array(args.value(arg.key))) {
+        for (const FieldRule& field : arg.fields) {
+            const std::string where =
+                std::string(arg.key) + "[" + std::to_string(index) + "]." + std::string(field.key);
+            simdjson::dom::element value;
+            if (item.at_key(field.key).get(value) != simdjson::SUCCESS) {
+                return "缺少参数 " + where;
+            }
+            if (!has_field_type(value, field.type)) {
+                return "参数 " + where + " 应为" + field_type_word(field.type);
+            }
+        }
+        ++index;
+    }
+    return std::nullopt;
 }
 
 // A path that holds a NUL byte names one file to the checks and another to the system calls, which
@@ -90,6 +142,9 @@ std::optional<std::string> check_arg(const CommandArgs& args, const ArgRule& arg
     }
     if (ok && is_path_key(arg.key) && holds_nul(args, arg)) {
         return "参数 " + std::string(arg.key) + " 含有空字符";
+    }
+    if (ok && arg.type == ArgType::Objects && !arg.fields.empty()) {
+        return check_fields(args, arg);
     }
     if (ok) {
         return std::nullopt;
