@@ -1,0 +1,178 @@
+import { normalizeBoard } from "./normalize";
+import { BOARD_EXTENSION, BOARD_FORMAT, BOARD_VERSION, defaultViewport, UNTITLED_BOARD } from "./presets";
+import { boardServices } from "./services";
+import { editor } from "./state";
+import type { AssetRecord, BoardNode, BoardSnapshot, EditorState, Viewport } from "./types";
+
+/** How long a snapshot waits for each picture its thumbnail shows. */
+export const THUMBNAIL_PICTURE_WAIT_MS = 900;
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+    return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+/** The asset ids that some node names, in node order. */
+function referencedAssetIds(nodes: readonly BoardNode[]): Set<string> {
+    const ids = new Set<string>();
+    for (const node of nodes) {
+        if (typeof node.assetId === "string" && node.assetId !== "") {
+            ids.add(node.assetId);
+        }
+    }
+    return ids;
+}
+
+/**
+ * The board as a snapshot, with a freshly drawn thumbnail. Only assets that some node uses are
+ * written. With `inlineAssets` (a board file) each asset carries its content unless the file
+ * already holds it (`persistedAssetIds`); without (the local browser store, which keeps contents
+ * apart) no asset carries content. The records are copies: later edits do not reach a snapshot
+ * waiting in the save queue.
+ */
+export async function buildSnapshot(
+    inlineAssets: boolean,
+    state: EditorState = editor,
+): Promise<BoardSnapshot> {
+    const { thumbnail } = boardServices;
+    await thumbnail.waitForThumbnailPictures(THUMBNAIL_PICTURE_WAIT_MS);
+    thumbnail.dropThumbnailCache();
+
+    const assets: [string, AssetRecord][] = [];
+    for (const id of referencedAssetIds(state.nodes)) {
+        const record = state.assets.get(id);
+        if (!record?.id) {
+            continue;
+        }
+        const withContent = inlineAssets && !state.persistedAssetIds.has(id);
+        const copy = { ...record };
+        if (!withContent) {
+            delete copy.dataUrl;
+        }
+        assets.push([id, copy]);
+    }
+
+    return {
+        format: BOARD_FORMAT,
+        extension: BOARD_EXTENSION,
+        version: BOARD_VERSION,
+        name: state.projectName,
+        updatedAt: Date.now(),
+        thumbnail: thumbnail.boardThumbnail(),
+        workspacePath: state.workspacePath,
+        viewport: { x: state.viewport.x, y: state.viewport.y, zoom: state.viewport.zoom },
+        artboards: structuredClone(state.artboards),
+        nodes: structuredClone(state.nodes),
+        // fromEntries defines own keys, so an id such as "__proto__" stays an ordinary key.
+        assets: Object.fromEntries(assets),
+    };
+}
+
+/** The board name implied by a file path: its file name without the board extension. */
+export function boardNameFromPath(path: string | null | undefined): string {
+    if (!path) {
+        return "";
+    }
+    const file = path.slice(Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\")) + 1);
+    return file.endsWith(BOARD_EXTENSION) ? file.slice(0, -BOARD_EXTENSION.length) : file;
+}
+
+/**
+ * The stored view, field by field: a stored view is used as it is (also beyond the zoom range),
+ * but a missing or broken number would leave the canvas blank, so it reads as the default's.
+ */
+function readViewport(stored: unknown): Viewport {
+    const fallback = defaultViewport();
+    if (!isRecord(stored)) {
+        return fallback;
+    }
+    const finite = (value: unknown): value is number => typeof value === "number" && Number.isFinite(value);
+    return {
+        x: finite(stored.x) ? stored.x : fallback.x,
+        y: finite(stored.y) ? stored.y : fallback.y,
+        zoom: finite(stored.zoom) && stored.zoom > 0 ? stored.zoom : fallback.zoom,
+    };
+}
+
+/**
+ * Replaces the editor's board by a stored one. Assets with content go to the local browser store
+ * first (a no-op with the shell), so that the browser preview keeps them; an asset without content
+ * in the snapshot takes the stored one's.
+ */
+export async function loadSnapshot(
+    snapshot: unknown,
+    path: string | null,
+    state: EditorState = editor,
+): Promise<void> {
+    const { localStore, workspaceMemory, pictures, hooks } = boardServices;
+    const stored = isRecord(snapshot) ? snapshot : {};
+    const { artboards, nodes } = normalizeBoard(stored);
+    const referenced = referencedAssetIds(nodes);
+    const given = isRecord(stored.assets) ? stored.assets : {};
+    const givenRecord = (id: string): AssetRecord | undefined => {
+        const record = Object.hasOwn(given, id) ? given[id] : undefined;
+        return isRecord(record) ? (record as unknown as AssetRecord) : undefined;
+    };
+    const hasContent = (record: AssetRecord | undefined): record is AssetRecord =>
+        typeof record?.dataUrl === "string" && record.dataUrl !== "";
+
+    await Promise.all(
+        [...referenced]
+            .map((id) => givenRecord(id))
+            .filter(hasContent)
+            .map((record) => localStore.writeLocalAsset(record)),
+    );
+    const local = await localStore.readLocalAssets();
+
+    const assets = new Map<string, AssetRecord>();
+    for (const id of referenced) {
+        const own = givenRecord(id);
+        const kept = Object.hasOwn(local, id) ? local[id] : undefined;
+        const record = hasContent(own) ? own : (kept ?? own);
+        if (record) {
+            assets.set(id, record);
+        }
+    }
+
+    state.artboards = artboards;
+    state.nodes = nodes;
+    state.assets = assets;
+    state.projectName =
+        (typeof stored.name === "string" && stored.name) || boardNameFromPath(path) || UNTITLED_BOARD;
+    state.viewport = readViewport(stored.viewport);
+    const workspacePath =
+        (typeof stored.workspacePath === "string" && stored.workspacePath) || state.workspacePath || "";
+    state.workspacePath = workspacePath;
+    if (workspacePath) {
+        workspaceMemory.write(workspacePath);
+    }
+    state.projectFilePath = path;
+
+    state.selectedIds = new Set();
+    state.selectedArtboardId = null;
+    state.internalClipboard = null;
+    state.history = [];
+    hooks.stopOrphanedVoice();
+    state.persistedAssetIds = new Set(assets.keys());
+    pictures.rebuildPictureCache();
+    hooks.closeFloatingControls();
+    hooks.refreshPanels();
+    hooks.requestRedraw();
+}
+
+/** Empties the editor for a new board. */
+export function resetBoard(state: EditorState = editor): void {
+    const { pictures, hooks } = boardServices;
+    state.history = [];
+    state.projectName = UNTITLED_BOARD;
+    state.nodes = [];
+    state.artboards = [];
+    state.assets = new Map();
+    state.viewport = defaultViewport();
+    state.selectedIds = new Set();
+    state.selectedArtboardId = null;
+    state.projectFilePath = null;
+    state.internalClipboard = null;
+    state.persistedAssetIds = new Set();
+    hooks.stopAllVoice();
+    pictures.clearPictureCache();
+}

@@ -1,0 +1,223 @@
+// Records of a board as the editor holds them and as snapshots write them. Records read from files
+// are loose: any field may be missing, so every reader applies its own default.
+
+/** A point in board units or in screen pixels, depending on who hands it out. */
+export interface Point {
+    x: number;
+    y: number;
+}
+
+/** An unrotated box: top-left corner and size. */
+export interface Box {
+    x: number;
+    y: number;
+    width: number;
+    height: number;
+}
+
+/** What `boundsOf` answers: the extent of a set of boxes. */
+export interface Bounds {
+    x: number;
+    y: number;
+    right: number;
+    bottom: number;
+}
+
+/** The view: board point at the canvas's top-left corner, and screen pixels per board unit. */
+export interface Viewport {
+    x: number;
+    y: number;
+    zoom: number;
+}
+
+export type NodeType = "image" | "text" | "shape" | "voice" | "document";
+
+export type ShapeKind =
+    "rect" | "roundRect" | "ellipse" | "triangle" | "diamond" | "star" | "line" | "arrow" | "solidArrow";
+
+export type TextAlign = "left" | "center" | "right";
+
+/**
+ * One node on the board. `type` is kept as read: a node of an unknown type stays on the board,
+ * can be selected and moved, and is not drawn. Kind fields are present only on their kind.
+ */
+export interface BoardNode {
+    id: string;
+    type: string;
+    shape?: string;
+    x: number;
+    y: number;
+    width: number;
+    height: number;
+    rotation?: number;
+    opacity?: number;
+    zIndex?: number;
+    locked?: boolean;
+
+    // text boxes
+    text?: string;
+    fontSize?: number;
+    fontFamily?: string;
+    fontWeight?: number;
+    color?: string;
+    align?: string;
+    fontStyle?: string;
+    underline?: boolean;
+    padding?: number;
+
+    // shapes
+    fill?: string;
+    stroke?: string;
+    strokeWidth?: number;
+    cornerRadius?: number;
+
+    // pictures and file cards
+    assetId?: string;
+    fit?: string;
+
+    // voice notes
+    audioDataUrl?: string | null;
+    audioDuration?: number;
+    waveform?: number[];
+
+    parentArtboardId: string | null;
+}
+
+export type BackgroundPresetKey = "blank" | "technicalLight" | "technicalDark";
+
+export interface Artboard {
+    id: string;
+    type: "artboard";
+    name: string;
+    order: number;
+    x: number;
+    y: number;
+    width: number;
+    height: number;
+    background: string;
+    backgroundPreset: BackgroundPresetKey;
+    preset: string;
+    locked: boolean;
+}
+
+export type AssetKind = "image" | "document" | "video";
+
+export interface AssetRecord {
+    id: string;
+    kind?: string;
+    name?: string;
+    dataUrl?: string;
+    width?: number;
+    height?: number;
+    mimeType?: string;
+    fileSize?: number;
+    sourcePath?: string;
+    embedded?: boolean;
+    createdAt?: number;
+}
+
+/** The board document written by `buildSnapshot`; key order is the order of writing. */
+export interface BoardSnapshot {
+    format: "com.vistaloom.board";
+    extension: ".vistaloom";
+    version: 2;
+    name: string;
+    updatedAt: number;
+    thumbnail: string | null;
+    workspacePath: string;
+    viewport: Viewport;
+    artboards: Artboard[];
+    nodes: BoardNode[];
+    assets: Record<string, AssetRecord>;
+}
+
+/** An undo entry: a deep copy of the parts of the state that undo brings back. */
+export interface HistoryEntry {
+    projectName: string;
+    nodes: BoardNode[];
+    artboards: Artboard[];
+    viewport: Viewport;
+    workspacePath: string;
+}
+
+export interface TextStyle {
+    fontFamily: string;
+    fontSize: number;
+    color: string;
+}
+
+export interface ShapeStyle {
+    shape: ShapeKind;
+    fill: string;
+    stroke: string;
+    strokeWidth: number;
+}
+
+export type InternalClipboard =
+    { kind: "nodes"; nodes: BoardNode[] } | { kind: "artboard"; artboard: Artboard; nodes: BoardNode[] };
+
+/** A selection rectangle under way, in screen points. */
+export interface Marquee {
+    start: Point;
+    end: Point;
+}
+
+/**
+ * The recording of a voice note under way. The audio graph parts are added by the recorder; the
+ * painters only read these fields.
+ */
+export interface VoiceRecording {
+    nodeId: string;
+    startedAt: number;
+    levels: number[];
+}
+
+export interface VoicePlayer {
+    nodeId: string;
+}
+
+export type EditorTool = "select" | "text" | "shape" | "voice";
+export type EditorView = "home" | "canvas";
+export type ShapeStyleRole = "fill" | "stroke";
+
+type Timer = ReturnType<typeof setTimeout>;
+
+/** The editor's one state record. */
+export interface EditorState {
+    projectName: string;
+    nodes: BoardNode[];
+    artboards: Artboard[];
+    assets: Map<string, AssetRecord>;
+    viewport: Viewport;
+    selectedIds: Set<string>;
+    selectedArtboardId: string | null;
+    tool: EditorTool;
+    textStyle: TextStyle;
+    shapeStyle: ShapeStyle;
+    history: HistoryEntry[];
+    /** The pointer gesture under way; its shape belongs to the pointer tools. */
+    dragging: object | null;
+    marquee: Marquee | null;
+    spaceDown: boolean;
+    dirty: boolean;
+    activeShapeStyleRole: ShapeStyleRole;
+    artboardPreset: string;
+    internalClipboard: InternalClipboard | null;
+    longPressTimer: Timer | null;
+    artboardToolTimer: Timer | null;
+    artboardToolLongPressed: boolean;
+    draggedArtboardId: string | null;
+    editingProjectName: boolean;
+    editingTextId: string | null;
+    /** What a text edit started from; its shape belongs to the text editor. */
+    textEditBefore: object | null;
+    view: EditorView;
+    projectFilePath: string | null;
+    workspacePath: string;
+    recentProjects: object[];
+    workspaceProjects: object[];
+    workspaceNeedsAuthorization: boolean;
+    voiceRecording: VoiceRecording | null;
+    voicePlayer: VoicePlayer | null;
+    persistedAssetIds: Set<string>;
+}

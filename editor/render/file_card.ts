@@ -1,0 +1,166 @@
+import { UI_FONT_FAMILY } from "../board/presets";
+import type { AssetRecord, BoardNode } from "../board/types";
+import { roundRectPath } from "./paths";
+
+const FILE_TYPE_COLOURS: Readonly<Record<string, string>> = {
+    PDF: "#DC2626",
+    DOC: "#2563EB",
+    DOCX: "#2563EB",
+    PPT: "#EA580C",
+    PPTX: "#EA580C",
+    XLS: "#16A34A",
+    XLSX: "#16A34A",
+    TXT: "#64748B",
+    MD: "#64748B",
+    ZIP: "#A16207",
+    RAR: "#A16207",
+    PSD: "#0EA5E9",
+    AI: "#F59E0B",
+    SKETCH: "#FBBF24",
+    FIG: "#A855F7",
+    KEY: "#EC4899",
+    PAGES: "#FB923C",
+    NUMBERS: "#22C55E",
+    MP4: "#16A34A",
+    MOV: "#16A34A",
+    M4V: "#16A34A",
+    WEBM: "#16A34A",
+    AVI: "#16A34A",
+    MKV: "#16A34A",
+};
+
+/** The badge colour of an upper-case file extension. */
+export function fileTypeColor(extension: string): string {
+    return Object.hasOwn(FILE_TYPE_COLOURS, extension) ? FILE_TYPE_COLOURS[extension]! : "#475569";
+}
+
+const BYTE_UNITS = ["B", "KB", "MB", "GB"] as const;
+
+/** A byte count for people ("1.5 KB", "10 KB", "500 B"); "" for a count that is not above 0. */
+export function formatBytes(count: unknown): string {
+    if (typeof count !== "number" || !Number.isFinite(count) || count <= 0) {
+        return "";
+    }
+    let value = count;
+    let unit = 0;
+    while (value >= 1024 && unit < BYTE_UNITS.length - 1) {
+        value /= 1024;
+        unit += 1;
+    }
+    const digits = value >= 10 || unit === 0 ? value.toFixed(0) : value.toFixed(1);
+    return `${digits} ${BYTE_UNITS[unit]}`;
+}
+
+/** The name a file card shows: the asset's file name, else "文件". */
+export function fileCardName(asset: AssetRecord | undefined): string {
+    return asset?.name || "文件";
+}
+
+/**
+ * The upper-case extension of a file card: the text after the last "." of its name (the whole name
+ * without a "."), "FILE" when that is empty or the asset is missing.
+ */
+export function fileCardExtension(asset: AssetRecord | undefined): string {
+    if (!asset) {
+        return "FILE";
+    }
+    const name = fileCardName(asset);
+    const dot = name.lastIndexOf(".");
+    return (dot < 0 ? name : name.slice(dot + 1)).toUpperCase() || "FILE";
+}
+
+/** The first `count` characters (code points) of a text. */
+export function leadingCharacters(text: string, count: number): string {
+    return Array.from(text).slice(0, count).join("");
+}
+
+/**
+ * The text cut from its end until it, followed by `ellipsis`, fits `maxWidth` with the context's
+ * font; the text itself when it fits.
+ */
+export function fitWithEllipsis(
+    context: Pick<CanvasRenderingContext2D, "measureText">,
+    text: string,
+    maxWidth: number,
+    ellipsis: string,
+): string {
+    if (context.measureText(text).width <= maxWidth) {
+        return text;
+    }
+    const characters = Array.from(text);
+    while (characters.length > 1 && context.measureText(characters.join("") + ellipsis).width > maxWidth) {
+        characters.pop();
+    }
+    return characters.join("") + ellipsis;
+}
+
+/** The document icon of a card: size, height, left, top and fold of the folded sheet. */
+export function fileIconBox(x: number, y: number, w: number, h: number) {
+    const size = Math.min(0.38 * w, 0.32 * h);
+    return { size, height: 1.18 * size, left: x + (w - size) / 2, top: y + 0.13 * h, fold: 0.28 * size };
+}
+
+function clamp(value: number, low: number, high: number): number {
+    return Math.min(high, Math.max(low, value));
+}
+
+/** Paints a file card on the canvas in board space; its outline is one screen pixel wide. */
+export function paintFileCard(
+    context: CanvasRenderingContext2D,
+    node: BoardNode,
+    asset: AssetRecord | undefined,
+    zoom: number,
+): void {
+    const { x, y, width: w, height: h } = node;
+    const name = fileCardName(asset);
+    const extension = fileCardExtension(asset);
+
+    context.beginPath();
+    roundRectPath(context, x, y, w, h, Math.min(14, 0.08 * w));
+    context.fillStyle = "#fffefa";
+    context.fill();
+    context.strokeStyle = "rgba(24, 24, 27, 0.14)";
+    context.lineWidth = 1 / zoom;
+    context.stroke();
+
+    const icon = fileIconBox(x, y, w, h);
+    context.beginPath();
+    context.moveTo(icon.left, icon.top);
+    context.lineTo(icon.left + icon.size - icon.fold, icon.top);
+    context.lineTo(icon.left + icon.size, icon.top + icon.fold);
+    context.lineTo(icon.left + icon.size, icon.top + icon.height);
+    context.lineTo(icon.left, icon.top + icon.height);
+    context.closePath();
+    context.fillStyle = fileTypeColor(extension);
+    context.fill();
+    context.beginPath();
+    context.moveTo(icon.left + icon.size - icon.fold, icon.top);
+    context.lineTo(icon.left + icon.size, icon.top + icon.fold);
+    context.lineTo(icon.left + icon.size - icon.fold, icon.top + icon.fold);
+    context.closePath();
+    context.fillStyle = "rgba(255, 255, 255, 0.32)";
+    context.fill();
+
+    context.fillStyle = "#ffffff";
+    context.font = `800 ${clamp(0.24 * icon.size, 11, 14)}px ${UI_FONT_FAMILY}`;
+    context.textAlign = "center";
+    context.textBaseline = "middle";
+    context.fillText(
+        leadingCharacters(extension, 4),
+        icon.left + icon.size / 2,
+        icon.top + 0.62 * icon.height,
+    );
+
+    context.fillStyle = "rgba(24, 24, 27, 0.85)";
+    context.font = `650 ${clamp(0.075 * w, 11, 13)}px ${UI_FONT_FAMILY}`;
+    context.textBaseline = "top";
+    const nameTop = y + 0.62 * h;
+    context.fillText(fitWithEllipsis(context, name, w - 24, "…"), x + w / 2, nameTop);
+
+    const size = formatBytes(asset?.fileSize);
+    if (size) {
+        context.fillStyle = "rgba(24, 24, 27, 0.45)";
+        context.font = `400 11px ${UI_FONT_FAMILY}`;
+        context.fillText(size, x + w / 2, nameTop + 20);
+    }
+}

@@ -1,0 +1,280 @@
+// One frame of the board canvas: dots, artboards, nodes in stacking order, then the selection marks
+// in screen space. Everything is repainted each frame; culling and the picture cache keep it cheap.
+import { comparePaintOrder, stackingOrder } from "../board/order";
+import { UI_FONT_FAMILY } from "../board/presets";
+import type { BoardNode, EditorState, Point } from "../board/types";
+import { paintArtboard } from "./artboard";
+import { paintFileCard } from "./file_card";
+import {
+    boxCentre,
+    overlaps,
+    radiusHandlePoint,
+    rotatedCorners,
+    rotationHandlePoint,
+    rotationOf,
+    selectionBounds,
+    visibleRegion,
+} from "./geometry";
+import { renderHooks } from "./hooks";
+import { shapeFill, storedStrokeWidth, traceShapePath } from "./paths";
+import { cachedPicture, isPictureReady } from "./pictures";
+import { drawTextNode } from "./text";
+import { worldToScreen } from "./viewport";
+
+/** The canvas a frame is painted on: its size in page pixels and its pixel ratio. */
+export interface FrameSize {
+    width: number;
+    height: number;
+    pixelRatio: number;
+}
+
+export const CANVAS_BACKGROUND = "#FAFAF7";
+const DOT_COLOUR = "rgba(11, 11, 11, 0.18)";
+const PICTURE_PLACEHOLDER = "#ebe6dc";
+const OUTLINE = "rgba(11, 11, 11, 0.42)";
+const TEXT_OUTLINE = "rgba(11, 11, 11, 0.16)";
+const HANDLE_FILL = "#ffffff";
+const HANDLE_OUTLINE = "rgba(11, 11, 11, 0.5)";
+
+/** Paints one frame of the board in `state` onto `context`. */
+export function paintFrame(context: CanvasRenderingContext2D, state: EditorState, size: FrameSize): void {
+    const { viewport } = state;
+    const { zoom } = viewport;
+    context.setTransform(size.pixelRatio, 0, 0, size.pixelRatio, 0, 0);
+    context.imageSmoothingEnabled = true;
+    context.imageSmoothingQuality = "high";
+    if ("textRendering" in context) {
+        context.textRendering = "geometricPrecision";
+    }
+    context.clearRect(0, 0, size.width, size.height);
+    drawBackgroundDots(context, state, size);
+
+    const region = visibleRegion(viewport, size.width, size.height);
+    context.save();
+    context.scale(zoom, zoom);
+    context.translate(-viewport.x, -viewport.y);
+
+    const members = new Map<string, number>();
+    for (const node of state.nodes) {
+        if (typeof node.parentArtboardId === "string") {
+            members.set(node.parentArtboardId, (members.get(node.parentArtboardId) ?? 0) + 1);
+        }
+    }
+    const artboards = state.artboards
+        .filter((artboard) => overlaps(artboard, region))
+        .sort(comparePaintOrder);
+    for (const artboard of artboards) {
+        paintArtboard(
+            context,
+            artboard,
+            zoom,
+            members.get(artboard.id) ?? 0,
+            artboard.id === state.selectedArtboardId,
+        );
+    }
+
+    const nodes = stackingOrder(
+        state.nodes.filter((node) => node.type !== "artboard" && overlaps(node, region)),
+    );
+    for (const node of nodes) {
+        paintNode(context, node, state);
+    }
+    context.restore();
+
+    paintSelectionOverlay(context, state);
+    paintMarquee(context, state);
+}
+
+/**
+ * The dotted background over the whole canvas. Dots sit on board positions 22 units apart, but
+ * never closer than 12 screen pixels; each is a small square of 1.3 to 2.2 pixels.
+ */
+export function drawBackgroundDots(
+    context: CanvasRenderingContext2D,
+    state: EditorState,
+    size: FrameSize,
+): void {
+    const { x, y, zoom } = state.viewport;
+    context.fillStyle = CANVAS_BACKGROUND;
+    context.fillRect(0, 0, size.width, size.height);
+    const spacing = Math.max(12, 22 * zoom);
+    const side = Math.min(2.2, Math.max(1.3, zoom * 1.55));
+    // JavaScript's remainder takes the sign of the dividend, so the first row may start above 0.
+    const firstColumn = (-x * zoom) % spacing;
+    const firstRow = (-y * zoom) % spacing;
+    if (!Number.isFinite(firstColumn) || !Number.isFinite(firstRow)) {
+        return;
+    }
+    // One path for all dots: they never overlap, and one fill is far cheaper than thousands.
+    context.beginPath();
+    for (let column = firstColumn; column < size.width; column += spacing) {
+        const left = Math.round(column) - side / 2;
+        for (let row = firstRow; row < size.height; row += spacing) {
+            context.rect(left, Math.round(row) - side / 2, side, side);
+        }
+    }
+    context.fillStyle = DOT_COLOUR;
+    context.fill();
+}
+
+/** Paints one node in board space, inside its own opacity and rotation. */
+export function paintNode(context: CanvasRenderingContext2D, node: BoardNode, state: EditorState): void {
+    const { zoom } = state.viewport;
+    context.save();
+    context.globalAlpha =
+        typeof node.opacity === "number" && Number.isFinite(node.opacity) ? node.opacity : 1;
+    const rotation = rotationOf(node);
+    if (rotation !== 0) {
+        const centre = boxCentre(node);
+        context.translate(centre.x, centre.y);
+        context.rotate(rotation);
+        context.translate(-centre.x, -centre.y);
+    }
+    switch (node.type) {
+        case "image":
+            paintPicture(context, node, zoom);
+            break;
+        case "text":
+            if (state.editingTextId !== node.id) {
+                drawTextNode(context, node, Math.max(1, 1.5 / zoom));
+            }
+            break;
+        case "shape":
+            paintShape(context, node, zoom);
+            break;
+        case "document":
+            paintFileCard(
+                context,
+                node,
+                node.assetId === undefined ? undefined : state.assets.get(node.assetId),
+                zoom,
+            );
+            break;
+        case "voice":
+            renderHooks.paintVoiceCard?.(context, node);
+            break;
+        default:
+            // Unknown kinds stay on the board but have no look.
+            break;
+    }
+    context.restore();
+}
+
+function paintPicture(context: CanvasRenderingContext2D, node: BoardNode, zoom: number): void {
+    context.fillStyle = PICTURE_PLACEHOLDER;
+    context.fillRect(node.x, node.y, node.width, node.height);
+    const picture = cachedPicture(node.assetId);
+    if (picture?.complete) {
+        if (isPictureReady(picture)) {
+            context.drawImage(picture, node.x, node.y, node.width, node.height);
+        }
+        return;
+    }
+    context.fillStyle = "#687076";
+    context.font = `400 ${14 / zoom}px ${UI_FONT_FAMILY}`;
+    context.textAlign = "left";
+    context.textBaseline = "alphabetic";
+    context.fillText("加载中", node.x + 14 / zoom, node.y + 28 / zoom);
+}
+
+function paintShape(context: CanvasRenderingContext2D, node: BoardNode, zoom: number): void {
+    traceShapePath(context, node);
+    const fill = shapeFill(node);
+    if (fill) {
+        context.fillStyle = fill;
+        context.fill();
+    }
+    if (node.stroke !== "none") {
+        context.strokeStyle = node.stroke || "#94A3B8";
+        // Divided by the zoom, so an outline keeps its screen thickness at every zoom.
+        context.lineWidth = (storedStrokeWidth(node) ?? 1.25) / zoom;
+        context.stroke();
+    }
+}
+
+/** A screen coordinate on the pixel grid's centre line, for crisp one-pixel lines. */
+function crisp(value: number): number {
+    return Math.round(value) + 0.5;
+}
+
+function square(context: CanvasRenderingContext2D, centre: Point, side: number): void {
+    const left = Math.round(centre.x - side / 2) + 0.5;
+    const top = Math.round(centre.y - side / 2) + 0.5;
+    context.fillRect(left, top, side, side);
+    context.strokeRect(left, top, side, side);
+}
+
+/** Outlines of the selected nodes and the handles of a single one, or the group's box, in screen space. */
+export function paintSelectionOverlay(context: CanvasRenderingContext2D, state: EditorState): void {
+    const { viewport } = state;
+    const outlined: BoardNode[] = [];
+    context.lineWidth = 1;
+    context.setLineDash([]);
+    if (state.selectedIds.size === 0) {
+        return;
+    }
+    for (const node of state.nodes) {
+        if (!state.selectedIds.has(node.id) || node.type === "voice" || node.id === state.editingTextId) {
+            continue;
+        }
+        outlined.push(node);
+        const corners = rotatedCorners(node).map((corner) => worldToScreen(corner, viewport));
+        context.beginPath();
+        corners.forEach((corner, index) => {
+            if (index === 0) {
+                context.moveTo(crisp(corner.x), crisp(corner.y));
+            } else {
+                context.lineTo(crisp(corner.x), crisp(corner.y));
+            }
+        });
+        context.closePath();
+        context.strokeStyle = node.type === "text" ? TEXT_OUTLINE : OUTLINE;
+        context.stroke();
+    }
+
+    context.fillStyle = HANDLE_FILL;
+    context.strokeStyle = HANDLE_OUTLINE;
+    if (state.selectedIds.size === 1 && outlined.length === 1) {
+        const node = outlined[0]!;
+        square(context, worldToScreen(rotatedCorners(node)[2], viewport), 6);
+        const rotation = rotationHandlePoint(node, viewport);
+        context.beginPath();
+        context.arc(crisp(rotation.x), crisp(rotation.y), 4, 0, Math.PI * 2);
+        context.fill();
+        context.stroke();
+        if (node.type === "shape" && node.shape === "roundRect") {
+            square(context, radiusHandlePoint(node, viewport), 5);
+        }
+        return;
+    }
+    if (state.selectedIds.size > 1) {
+        const bounds = selectionBounds(state);
+        if (!bounds) {
+            return;
+        }
+        const topLeft = worldToScreen(bounds, viewport);
+        const width = Math.max(1, bounds.width * viewport.zoom);
+        const height = Math.max(1, bounds.height * viewport.zoom);
+        context.strokeStyle = OUTLINE;
+        context.strokeRect(crisp(topLeft.x), crisp(topLeft.y), Math.round(width), Math.round(height));
+        context.strokeStyle = HANDLE_OUTLINE;
+        square(context, { x: topLeft.x + width, y: topLeft.y + height }, 7);
+    }
+}
+
+/** The selection rectangle of a marquee under way. */
+export function paintMarquee(context: CanvasRenderingContext2D, state: EditorState): void {
+    const { marquee } = state;
+    if (!marquee) {
+        return;
+    }
+    const left = crisp(Math.min(marquee.start.x, marquee.end.x));
+    const top = crisp(Math.min(marquee.start.y, marquee.end.y));
+    const width = Math.round(Math.abs(marquee.end.x - marquee.start.x));
+    const height = Math.round(Math.abs(marquee.end.y - marquee.start.y));
+    context.fillStyle = "rgba(15, 118, 110, 0.12)";
+    context.fillRect(left, top, width, height);
+    context.strokeStyle = "#0f766e";
+    context.lineWidth = 1;
+    context.strokeRect(left, top, width, height);
+}
