@@ -6,6 +6,13 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
+import {
+    addSampleCards,
+    cjkEmWidths,
+    layoutProblems,
+    measureCanvasView,
+    openCanvasView,
+} from "../face_fixture.mjs";
 import { saveScreenshot, startSuite, waitForBoot } from "./harness.mjs";
 
 /** The smallest window the desktop shell allows. */
@@ -374,24 +381,6 @@ test("each view shows only its own controls, and the rest waits for its state cl
     );
 });
 
-/** Boxes of the controls that stay on screen together in the canvas view, with the side panel open. */
-function chromeBoxes(page) {
-    return page.evaluate(() => {
-        const box = (selector) => {
-            const rect = document.querySelector(selector).getBoundingClientRect();
-            return { selector, left: rect.left, top: rect.top, right: rect.right, bottom: rect.bottom };
-        };
-        return [
-            ".topbar-group:first-child",
-            ".topbar-group:last-child",
-            "#toolRail",
-            "#sidePanel",
-            "#sidePanelToggle",
-            ".view-dock",
-        ].map(box);
-    });
-}
-
 /** Elements whose text is cut off (wider than their box) without an ellipsis meant for it. */
 function clippedText(page) {
     return page.evaluate(() =>
@@ -406,40 +395,18 @@ function clippedText(page) {
     );
 }
 
-function overlaps(a, b) {
-    return a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
-}
-
 test("at the smallest window the canvas view's controls fit, keep apart and show their whole labels", async () => {
     const page = await openEditor(MIN_WINDOW);
-    await setView(page, "canvas");
+    await page.evaluate(addSampleCards);
+    await page.evaluate(openCanvasView);
     await page.evaluate(() => {
-        document.body.classList.add("side-panel-open");
-        document.getElementById("sidePanel").classList.add("is-open");
-        document.getElementById("sidePanelToggle").classList.add("is-open");
-        document.getElementById("arrangeFab").hidden = false;
-        document.getElementById("revealInFinder").hidden = false;
         // The longest folder hint the flow writes ("..." and 31 characters), and a long board name.
-        const hint = document.getElementById("projectPathHint");
-        hint.hidden = false;
-        hint.textContent = ".../Users/someone/Design/Boards/";
+        document.getElementById("projectPathHint").textContent = ".../Users/someone/Design/Boards/";
         document.getElementById("projectName").textContent =
             "二〇二五年春季新品发布会视觉参考与情绪板整理终稿";
     });
     await page.waitForTimeout(250);
-
-    const boxes = await chromeBoxes(page);
-    for (const box of boxes) {
-        assert.ok(
-            box.left >= 0 && box.top >= 0 && box.right <= MIN_WINDOW.width && box.bottom <= MIN_WINDOW.height,
-            `${box.selector} leaves the window: ${JSON.stringify(box)}`,
-        );
-    }
-    for (const [index, a] of boxes.entries()) {
-        for (const b of boxes.slice(index + 1)) {
-            assert.ok(!overlaps(a, b), `${a.selector} overlaps ${b.selector}`);
-        }
-    }
+    assert.deepEqual(layoutProblems(await page.evaluate(measureCanvasView)), []);
 
     // Each popover, toolbar and dialog, opened alone, fits the window with the 12-pixel margin its
     // placement keeps, and shows its labels whole.
@@ -478,11 +445,11 @@ test("at the smallest window the canvas view's controls fit, keep apart and show
         );
     }
 
-    const page_ = await page.evaluate(() => [
+    const pageSize = await page.evaluate(() => [
         document.documentElement.scrollWidth,
         document.documentElement.scrollHeight,
     ]);
-    assert.deepEqual(page_, [MIN_WINDOW.width, MIN_WINDOW.height]);
+    assert.deepEqual(pageSize, [MIN_WINDOW.width, MIN_WINDOW.height]);
 
     await setView(page, "home");
     const home = await page.evaluate(() => {
@@ -507,17 +474,6 @@ test("Chinese text is drawn with a Simplified Chinese font, never as missing-gly
         const { fonts } = await cdp.send("CSS.getPlatformFontsForNode", { nodeId });
         return fonts.map((font) => font.familyName);
     }
-    // A CJK glyph is one em wide; the missing-glyph box of a Latin font is about half that.
-    const emWidths = (selector) =>
-        page.$eval(selector, (element) => {
-            const probe = document.createElement("span");
-            probe.textContent = element.textContent.trim();
-            element.append(probe);
-            const width = probe.getBoundingClientRect().width;
-            probe.remove();
-            return width / (parseFloat(getComputedStyle(element).fontSize) * probe.textContent.length);
-        });
-
     const homeText = [".home-title", "#homeProjectsSection h2", ".template-card.is-primary .template-name"];
     await setView(page, "canvas");
     await page.evaluate(() => document.getElementById("sidePanel").classList.add("is-open"));
@@ -530,144 +486,17 @@ test("Chinese text is drawn with a Simplified Chinese font, never as missing-gly
     ];
     for (const selector of canvasText) {
         assert.deepEqual(await fontsOf(selector), ["Noto Sans CJK SC"], selector);
-        const width = await emWidths(selector);
-        assert.ok(Math.abs(width - 1) < 0.02, `${selector}: ${width} em per character`);
     }
+    const widths = await page.evaluate(cjkEmWidths, canvasText);
+    assert.ok(
+        widths.every((width) => Math.abs(width - 1) < 0.02),
+        `em per character: ${widths.join(", ")}`,
+    );
     await setView(page, "home");
     for (const selector of homeText) {
         assert.deepEqual(await fontsOf(selector), ["Noto Sans CJK SC"], selector);
     }
 });
-
-/** Board cards of the kind the panel refresh and the home view build, to see the styles with content. */
-function addSampleCards(page) {
-    return page.evaluate(() => {
-        const artboards = [
-            {
-                name: "Moodboard 01",
-                ratio: "1200 / 675",
-                preset: "blank",
-                fill: "#fffdf8",
-                active: true,
-                nodes: [
-                    ["image", 8, 10, 40, 62],
-                    ["image", 52, 10, 40, 36],
-                    ["text", 52, 54, 36, 8],
-                    ["shape", 62, 66, 18, 22, "#F0D878"],
-                ],
-            },
-            {
-                name: "海报竖版",
-                ratio: "675 / 1200",
-                preset: "technicalLight",
-                fill: "#FDFBF3",
-                nodes: [
-                    ["image", 12, 10, 76, 44],
-                    ["text", 12, 62, 60, 5],
-                ],
-            },
-            {
-                name: "Moodboard 03",
-                ratio: "1000 / 750",
-                preset: "technicalDark",
-                fill: "#141614",
-                locked: true,
-                nodes: [
-                    ["image", 18, 20, 32, 42],
-                    ["document", 60, 22, 16, 28],
-                    ["voice", 56, 64, 28, 8],
-                ],
-            },
-        ];
-        const backgrounds = [
-            ["blank", "空白"],
-            ["technicalLight", "浅色工程"],
-            ["technicalDark", "深色工程"],
-        ];
-        const list = document.getElementById("artboardList");
-        artboards.forEach((artboard, index) => {
-            const card = document.createElement("div");
-            card.className = `artboard-card${artboard.active ? " is-active" : ""}${artboard.locked ? " is-locked" : ""}`;
-            const thumb = document.createElement("div");
-            thumb.className = "artboard-thumb";
-            thumb.dataset.backgroundPreset = artboard.preset;
-            thumb.style.aspectRatio = artboard.ratio;
-            thumb.style.background = artboard.fill;
-            for (const [type, left, top, width, height, fill] of artboard.nodes) {
-                const node = document.createElement("span");
-                node.className = `thumb-node is-${type}`;
-                Object.assign(node.style, {
-                    left: `${left}%`,
-                    top: `${top}%`,
-                    width: `${width}%`,
-                    height: `${height}%`,
-                });
-                if (fill) {
-                    node.style.background = fill;
-                    node.style.borderColor = "#94A3B8";
-                }
-                thumb.append(node);
-            }
-            const footer = document.createElement("div");
-            footer.className = "artboard-card-footer";
-            const lock = artboard.locked ? "解锁画板" : "锁定画板";
-            footer.innerHTML = `<span class="artboard-index">0${index + 1}</span><span class="artboard-name" title="双击修改画板名称">${artboard.name}</span><button type="button" class="artboard-lock${artboard.locked ? " is-locked" : ""}" title="${lock}" aria-label="${lock}"></button>`;
-            const row = document.createElement("div");
-            row.className = "artboard-bg-presets";
-            row.setAttribute("aria-label", "画板背景");
-            row.innerHTML = backgrounds
-                .map(
-                    ([key, label]) =>
-                        `<button type="button" class="artboard-bg-button${key === artboard.preset ? " is-active" : ""}" data-bg-preset="${key}" title="${label}">${label}</button>`,
-                )
-                .join("");
-            card.append(thumb, footer, row);
-            list.append(card);
-        });
-        document.getElementById("artboardEmpty").hidden = true;
-
-        const boards = [
-            ["春季新品 · 视觉参考", "工作区 · 2.4 MB · 3 分钟前", true],
-            ["Brand refresh", "工作区 · 812 KB · 2 天前", true],
-            ["旅行手账", "工作区 · 18 MB · 2025-03-07", true],
-            ["未命名情绪板", "刚刚", false],
-        ];
-        // A stand-in for a board thumbnail (480 × 300): one artboard holding a few blocks.
-        const thumbnail = (tint) => {
-            const canvas = document.createElement("canvas");
-            canvas.width = 480;
-            canvas.height = 300;
-            const context = canvas.getContext("2d");
-            context.fillStyle = "#FAFAF7";
-            context.fillRect(0, 0, 480, 300);
-            context.fillStyle = "#fffdf8";
-            context.fillRect(40, 30, 400, 225);
-            context.fillStyle = tint;
-            context.fillRect(64, 54, 170, 177);
-            context.fillStyle = "#d8d1c3";
-            context.fillRect(250, 54, 166, 100);
-            context.fillStyle = "#1f2528";
-            context.fillRect(250, 170, 120, 8);
-            context.fillRect(250, 186, 80, 8);
-            return canvas.toDataURL("image/jpeg", 0.8);
-        };
-        const tints = ["#c9b8a0", "#9fb4c8", "#b7c7a3"];
-        const grid = document.getElementById("homeProjectsGrid");
-        for (const [index, [name, sub, workspace]] of boards.entries()) {
-            const card = document.createElement("article");
-            card.className = `recent-card${workspace ? " is-workspace" : ""}`;
-            card.tabIndex = 0;
-            card.innerHTML = `<div class="recent-thumb">${tints[index] ? "" : "无预览"}</div><div class="recent-card-name">${name}</div><div class="recent-card-sub">${sub}</div><button type="button" class="recent-card-remove" title="删除本地文件" aria-label="删除本地文件"></button>`;
-            if (tints[index]) {
-                card.querySelector(".recent-thumb").style.backgroundImage =
-                    `url("${thumbnail(tints[index])}")`;
-            }
-            grid.append(card);
-        }
-        document.getElementById("homeWorkspacePath").innerHTML =
-            "工作区：<b>~/Documents/VistaLoom</b> · 新建情绪板会自动保存到此处";
-    });
-}
 
 /** Places a floating control with its top-left at (left, top), as the editor does in screen pixels. */
 function place(page, selector, left, top, state = "is-open") {
@@ -688,21 +517,11 @@ function place(page, selector, left, top, state = "is-open") {
 
 test("pictures of both views for a person to look at", async () => {
     const page = await openEditor();
-    await addSampleCards(page);
+    await page.evaluate(addSampleCards);
     await saveScreenshot(page, "face-home.png");
 
-    await setView(page, "canvas");
+    await page.evaluate(openCanvasView);
     await page.evaluate(() => {
-        document.body.classList.add("side-panel-open");
-        document.getElementById("sidePanel").classList.add("is-open");
-        document.getElementById("sidePanelToggle").classList.add("is-open");
-        document.getElementById("arrangeFab").hidden = false;
-        const hint = document.getElementById("projectPathHint");
-        hint.hidden = false;
-        hint.textContent = "~/Boards/";
-        document.getElementById("projectName").textContent = "春季新品 · 视觉参考";
-        document.getElementById("revealInFinder").hidden = false;
-        document.getElementById("selectionInfo").textContent = "1 个对象 · text · 所属 Moodboard 01";
         document.querySelector("[data-tool='text']").classList.add("is-active");
         document.querySelector(".text-color-pop [data-color='#111827']").classList.add("is-current");
     });
