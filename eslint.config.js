@@ -9,7 +9,7 @@ export default tseslint.config(
     },
     js.configs.recommended,
     {
-        files: ["editor/**/*.ts"],
+        files: ["editor/**/*.ts", "e2e/**/*.ts"],
         extends: [tseslint.configs.recommendedTypeChecked],
         languageOptions: {
             globals: globals.browser,

@@ -12,7 +12,7 @@ import { BUILT_PAGE, startServer } from "./serve.mjs";
 export const CHROMIUM_PATH = process.env.CHROMIUM_PATH ?? "/usr/bin/chromium";
 export const SCREENSHOTS = fileURLToPath(new URL("../../build/screenshots/", import.meta.url));
 
-const CHROMIUM_ARGS = [
+export const CHROMIUM_ARGS = [
     "--headless",
     "--no-sandbox",
     "--disable-gpu",
@@ -30,15 +30,16 @@ export const WINDOW = { width: 1280, height: 820 };
  * Starts the page server and one Chromium. playwright launches it with a fresh profile in a
  * temporary folder of its own and removes it on close; each page from `newPage` gets a context
  * of its own, so storage (IndexedDB, local storage) never leaks from one test into another.
+ * `root` is the folder served: the built page unless a suite serves a test page of its own.
  */
-export async function startSuite() {
-    if (!existsSync(join(BUILT_PAGE, "index.html"))) {
+export async function startSuite(root = BUILT_PAGE) {
+    if (root === BUILT_PAGE && !existsSync(join(BUILT_PAGE, "index.html"))) {
         throw new Error(`no built page in ${BUILT_PAGE}: run "npm run build" first`);
     }
     if (!existsSync(CHROMIUM_PATH)) {
         throw new Error(`no Chromium at ${CHROMIUM_PATH} (apt-get install chromium, or set CHROMIUM_PATH)`);
     }
-    const server = await startServer();
+    const server = await startServer(root);
     const browser = await chromium.launch({
         executablePath: CHROMIUM_PATH,
         headless: true,
@@ -48,10 +49,11 @@ export async function startSuite() {
         url: server.url,
         /**
          * A page in a new context. `initScript` runs before the page's own script, as the desktop
-         * shell's injected bridge does; a function is sent with `arg` as its argument.
+         * shell's injected bridge does; a function is sent with `arg` as its argument. `options`
+         * change the context (window size, pixel ratio).
          */
-        async newPage(initScript, arg) {
-            const context = await browser.newContext({ viewport: WINDOW, locale: "zh-CN" });
+        async newPage(initScript, arg, options = {}) {
+            const context = await browser.newContext({ viewport: WINDOW, locale: "zh-CN", ...options });
             const page = await context.newPage();
             if (initScript) {
                 await page.addInitScript(initScript, arg);

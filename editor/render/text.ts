@@ -137,7 +137,9 @@ export function drawTextNode(
     const step = layout.size * LINE_STEP;
     const top = node.y + layout.padding;
     layout.lines.forEach((line, k) => {
-        context.fillText(line, layout.anchorX, top + k * step);
+        if (line !== "") {
+            context.fillText(line, layout.anchorX, top + k * step);
+        }
     });
     if (node.underline !== true || layout.placeholder) {
         return;
