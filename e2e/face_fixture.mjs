@@ -174,14 +174,15 @@ export function measureCanvasView() {
 }
 
 /**
- * The width per character, in em, of the text of each selected element. A CJK glyph is one em wide;
- * the missing-glyph box of a Latin font is about half that. Runs in the page.
+ * The width per character, in em, of the Chinese characters of each selected element, drawn in its
+ * font. A CJK glyph is one em wide; the missing-glyph box of a Latin font is about half that. Runs in
+ * the page.
  */
 export function cjkEmWidths(selectors) {
     return selectors.map((selector) => {
         const element = document.querySelector(selector);
         const probe = document.createElement("span");
-        probe.textContent = element.textContent.trim();
+        probe.textContent = element.textContent.match(/\p{Script=Han}/gu).join("");
         element.append(probe);
         const width = probe.getBoundingClientRect().width;
         probe.remove();
