@@ -7,6 +7,7 @@
 #include "project/file_names.h"
 #include "project/media_types.h"
 #include "project/white_space.h"
+#include "shell/bridge/request_body.h"
 #include "shell/text/utf8.h"
 
 #include <simdjson.h>
@@ -99,17 +100,19 @@ Reply picture_answer(const std::string& path, std::string_view mime_type) {
     const std::string prefix = "\"data:" + std::string(mime_type) + ";base64,";
     std::string answer;
     std::string error;
-    answer.resize_and_overwrite(prefix.size() + base64_encoded_size(size) + 1, [&](char* out, size_t) -> size_t {
-        std::memcpy(out, prefix.data(), prefix.size());
-        auto encoded = encode_file_into(fd, size, out + prefix.size());
-        if (!encoded) {
-            error = encoded.error();
-            return 0;
-        }
-        const size_t end = prefix.size() + *encoded;
-        out[end] = '"';
-        return end + 1;
-    });
+    answer.resize_and_overwrite(prefix.size() + base64_encoded_size(size) + 1,
+                                [&](char* out, size_t length) -> size_t {
+                                    advise_huge_pages(out, length);
+                                    std::memcpy(out, prefix.data(), prefix.size());
+                                    auto encoded = encode_file_into(fd, size, out + prefix.size());
+                                    if (!encoded) {
+                                        error = encoded.error();
+                                        return 0;
+                                    }
+                                    const size_t end = prefix.size() + *encoded;
+                                    out[end] = '"';
+                                    return end + 1;
+                                });
     if (!error.empty()) {
         return fail(error);
     }
@@ -251,7 +254,8 @@ Reply copy_asset_file(const CommandArgs& args, CommandContext& context) {
         return fail(kFileGone);
     }
     std::string proposed = kFallbackAssetName;
-    if (auto suggested = args.optional_string("suggestedName"); suggested && !trim_white_space(*suggested).empty()) {
+    if (auto suggested = args.optional_string("suggestedName");
+        suggested && !trim_white_space(*suggested).empty()) {
         proposed = clean_asset_file_name(*suggested);
     } else if (auto name = valid_utf8_name(source)) {
         proposed = clean_asset_file_name(*name);

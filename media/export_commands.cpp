@@ -50,7 +50,8 @@ std::string export_result(const std::vector<std::string>& written) {
     return nlohmann::ordered_json({{"written", paths}}).dump();
 }
 
-DialogRequest save_dialog(const char* title, const char* filter, const char* extension, const std::string& stem) {
+DialogRequest save_dialog(const char* title, const char* filter, const char* extension,
+                          const std::string& stem) {
     DialogRequest request;
     request.kind = DialogKind::Save;
     request.title = title;
@@ -142,7 +143,8 @@ Reply export_pdf(const CommandArgs& args, CommandContext& context) {
         PdfPageLayout layout;
         layout.width = clamp_pdf_page_side(record["width"].get_double().value_unsafe());
         layout.height = clamp_pdf_page_side(record["height"].get_double().value_unsafe());
-        layout.pixel_width = std::max<uint32_t>(1, static_cast<uint32_t>(record["pixelWidth"].get_uint64().value_unsafe()));
+        layout.pixel_width =
+            std::max<uint32_t>(1, static_cast<uint32_t>(record["pixelWidth"].get_uint64().value_unsafe()));
         layout.pixel_height =
             std::max<uint32_t>(1, static_cast<uint32_t>(record["pixelHeight"].get_uint64().value_unsafe()));
         jpegs.push_back(string_field(args, record, "jpegBase64"));
@@ -164,7 +166,8 @@ Reply export_pdf(const CommandArgs& args, CommandContext& context) {
     std::vector<std::string_view> payloads;
     for (size_t k = 0; k < jpegs.size(); ++k) {
         const size_t comma = jpegs[k].find(',');
-        payloads.push_back(trim_white_space(comma == std::string_view::npos ? jpegs[k] : jpegs[k].substr(comma + 1)));
+        payloads.push_back(
+            trim_white_space(comma == std::string_view::npos ? jpegs[k] : jpegs[k].substr(comma + 1)));
         layouts[k].jpeg_size = base64_decoded_size(payloads[k]);
     }
     auto document = build_pdf_in_place(layouts, [&](size_t k, char* out) -> std::expected<void, std::string> {

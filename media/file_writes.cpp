@@ -180,8 +180,8 @@ Status copy_contents(int from, int to) {
         if (errno == EINTR) {
             continue;
         }
-        if (offset == 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP ||
-                            errno == EPERM)) {
+        if (offset == 0 &&
+            (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP || errno == EPERM)) {
             return copy_by_reading(from, to);
         }
         return failed(errno);
@@ -191,7 +191,8 @@ Status copy_contents(int from, int to) {
 } // namespace
 
 Status write_file_replacing(const std::string& path, std::string_view bytes, Durability durability) {
-    return replace_with(path, [bytes](int fd) { return write_all(fd, bytes); }, durability, 0666);
+    return replace_with(
+        path, [bytes](int fd) { return write_all(fd, bytes); }, durability, 0666);
 }
 
 Status copy_file_replacing(const std::string& source, const std::string& destination) {
@@ -215,7 +216,8 @@ Status copy_file_replacing(const std::string& source, const std::string& destina
         return std::unexpected(std::string("不是普通文件，无法复制"));
     }
     struct stat chosen {};
-    if (::stat(destination.c_str(), &chosen) == 0 && chosen.st_dev == info.st_dev && chosen.st_ino == info.st_ino) {
+    if (::stat(destination.c_str(), &chosen) == 0 && chosen.st_dev == info.st_dev &&
+        chosen.st_ino == info.st_ino) {
         return {}; // the file is already there
     }
     return replace_with(

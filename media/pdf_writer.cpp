@@ -1,5 +1,7 @@
 #include "media/pdf_writer.h"
 
+#include "shell/bridge/request_body.h"
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -92,7 +94,8 @@ template <typename Out> bool emit_pdf(Out& out, std::span<const PdfPageLayout> p
 
         begin_object(out, offsets, 3 * k + 1);
         out.text("<< /Type /XObject /Subtype /Image /Width " + number(page.pixel_width) + " /Height " +
-                 number(page.pixel_height) + " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
+                 number(page.pixel_height) +
+                 " /ColorSpace /DeviceRGB /BitsPerComponent 8 /Filter /DCTDecode /Length " +
                  number(page.jpeg_size) + " >>\nstream\n");
         if (!out.jpeg(k - 1, page.jpeg_size)) {
             return false;
@@ -112,10 +115,12 @@ template <typename Out> bool emit_pdf(Out& out, std::span<const PdfPageLayout> p
     out.text("0000000000 65535 f \n");
     for (size_t object = 1; object < entries; ++object) {
         char entry[32];
-        std::snprintf(entry, sizeof entry, "%010llu 00000 n \n", static_cast<unsigned long long>(offsets[object]));
+        std::snprintf(entry, sizeof entry, "%010llu 00000 n \n",
+                      static_cast<unsigned long long>(offsets[object]));
         out.text(entry);
     }
-    out.text("trailer\n<< /Size " + number(entries) + " /Root 1 0 R >>\nstartxref\n" + number(xref) + "\n%%EOF\n");
+    out.text("trailer\n<< /Size " + number(entries) + " /Root 1 0 R >>\nstartxref\n" + number(xref) +
+             "\n%%EOF\n");
     return true;
 }
 
@@ -145,7 +150,8 @@ std::expected<std::string, std::string> build_pdf_in_place(std::span<const PdfPa
     emit_pdf(counting, pages);
     std::string document;
     std::string error;
-    document.resize_and_overwrite(counting.size(), [&](char* data, size_t) -> size_t {
+    document.resize_and_overwrite(counting.size(), [&](char* data, size_t length) -> size_t {
+        advise_huge_pages(data, length);
         MemoryOut out(data, fill);
         if (!emit_pdf(out, pages)) {
             error = out.error();
@@ -165,12 +171,13 @@ std::string build_pdf_from_jpegs(std::span<const PdfImagePage> pages) {
     for (const PdfImagePage& page : pages) {
         layouts.push_back({page.width, page.height, page.pixel_width, page.pixel_height, page.jpeg.size()});
     }
-    auto document = build_pdf_in_place(layouts, [&](size_t index, char* out) -> std::expected<void, std::string> {
-        if (!pages[index].jpeg.empty()) {
-            std::memcpy(out, pages[index].jpeg.data(), pages[index].jpeg.size());
-        }
-        return {};
-    });
+    auto document =
+        build_pdf_in_place(layouts, [&](size_t index, char* out) -> std::expected<void, std::string> {
+            if (!pages[index].jpeg.empty()) {
+                std::memcpy(out, pages[index].jpeg.data(), pages[index].jpeg.size());
+            }
+            return {};
+        });
     return std::move(*document);
 }
 

@@ -27,13 +27,15 @@ std::expected<std::string, std::string> ensure_private_folder(const std::string&
     // is checked is what is used.
     const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        if (errno == ELOOP) {
+        const int error = errno;
+        struct stat link {};
+        if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
             return std::unexpected("临时文件夹是符号链接，已拒绝使用: " + path);
         }
-        if (errno == ENOTDIR) {
+        if (error == ENOTDIR) {
             return std::unexpected("临时文件夹不是文件夹，已拒绝使用: " + path);
         }
-        return std::unexpected(system_error_text(errno));
+        return std::unexpected(system_error_text(error));
     }
     struct stat info {};
     std::expected<std::string, std::string> result = path;

@@ -52,7 +52,7 @@ const char* field_type_word(FieldType type) {
     case FieldType::Number:
         return "数字";
     case FieldType::UInt32:
-        return "0 到 4294967295 的整数";
+        return "无符号 32 位整数";
     }
     return "";
 }
@@ -66,8 +66,8 @@ bool has_field_type(simdjson::dom::element value, FieldType type) {
     case FieldType::UInt32: {
         uint64_t number = 0;
         // Only integers: 2400.5 or 2400.0 is not a pixel count the page would send.
-        return (value.is_int64() || value.is_uint64()) && value.get_uint64().get(number) == simdjson::SUCCESS &&
-               number <= UINT32_MAX;
+        return (value.is_int64() || value.is_uint64()) &&
+               value.get_uint64().get(number) == simdjson::SUCCESS && number <= UINT32_MAX;
     }
     }
     return false;
