@@ -15,6 +15,7 @@ PACKAGES=(
     webkit2gtk-driver xvfb xauth dbus dbus-x11 xdotool imagemagick x11-utils
     fonts-noto-cjk chromium
     nodejs npm python3 zip unzip
+    qpdf poppler-utils
     desktop-file-utils shared-mime-info libglib2.0-bin
 )
 
