@@ -10,10 +10,12 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
+#include <future>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -149,7 +151,10 @@ struct PreviousAsset {
     std::string owned;
     std::string_view external;
     bool is_owned = false;
-    std::optional<uint32_t> crc; // known when it was checked while taking the entry over
+    std::optional<uint32_t> crc; // the entry's recorded checksum, for a view into the previous file
+    // A view is checked against its checksum only when written (alongside the write, see
+    // write_prepared_project); content read through the general reader was checked by it.
+    bool checked = true;
 
     // Computed on each use: a moved string may keep its bytes elsewhere.
     std::string_view bytes() const { return is_owned ? std::string_view(owned) : external; }
@@ -196,12 +201,12 @@ std::map<std::string, PreviousAsset, std::less<>> previous_container_assets(std:
             if (entry.size > kMaxAssetBytes) {
                 continue;
             }
-            if (auto content = stored_entry_content(previous, entry)) {
+            if (auto content = stored_entry_content(previous, entry, false)) {
                 if (*content) {
-                    table.insert_or_assign(std::string(*key),
-                                           PreviousAsset{std::string(name), {}, **content, false, entry.crc});
+                    table.insert_or_assign(std::string(*key), PreviousAsset{std::string(name), {}, **content,
+                                                                            false, entry.crc, false});
                 }
-                continue; // damaged: nothing to take over
+                continue;
             }
         }
         auto bytes = read_entry(archive->get(), i, name);
@@ -314,6 +319,9 @@ struct PreparedProject::Impl {
     std::string project_json;
     std::map<std::string, PreviousAsset, std::less<>> previous_assets; // owns content taken over
     std::vector<StoredAsset> stored;
+    const char* previous_start = nullptr; // where the previous file's bytes begin in memory
+    int previous_fd = -1;                 // the previous file, open, when the caller has it
+    std::vector<std::string> damaged;     // asset ids whose previous content failed its checksum
 };
 
 PreparedProject::PreparedProject() : m_impl(std::make_unique<Impl>()) {}
@@ -324,12 +332,17 @@ PreparedProject::~PreparedProject() = default;
 std::expected<PreparedProject, std::string> prepare_project(simdjson::dom::element snapshot,
                                                             std::optional<std::string_view> previous,
                                                             int64_t saved_at, PackLimits limits,
-                                                            const StringResolver& resolve) {
+                                                            const StringResolver& resolve,
+                                                            std::span<const std::string> not_taken_over) {
     PreparedProject prepared;
     auto& previous_assets = prepared.m_impl->previous_assets;
     if (previous) {
         previous_assets = looks_like_container(*previous) ? previous_container_assets(*previous)
                                                           : previous_inline_assets(*previous);
+        prepared.m_impl->previous_start = previous->data();
+    }
+    for (const std::string& id : not_taken_over) {
+        previous_assets.erase(id);
     }
 
     // Decide, in ascending order of asset id, what each asset stores.
@@ -441,8 +454,34 @@ void own_previous_content(PreparedProject& prepared) {
     }
 }
 
-std::expected<void, std::string> write_prepared_project(ZipSink& sink, const PreparedProject& prepared) {
-    const PreparedProject::Impl& project = *prepared.m_impl;
+void copy_previous_content_from(PreparedProject& prepared, int fd) {
+    prepared.m_impl->previous_fd = fd;
+}
+
+namespace {
+
+// The ids of the unchecked content taken over whose bytes do not match the checksum recorded for them.
+// Marks the content as checked.
+std::vector<std::string> check_taken_over(PreparedProject::Impl& project) {
+    std::vector<std::string> damaged;
+    for (auto& [id, asset] : project.previous_assets) {
+        if (asset.checked) {
+            continue;
+        }
+        if (asset.crc && crc32_update(0, asset.bytes()) != *asset.crc) {
+            damaged.push_back(id);
+        }
+        asset.checked = true;
+    }
+    return damaged;
+}
+
+bool has_unchecked_content(const PreparedProject::Impl& project) {
+    return std::ranges::any_of(project.stored,
+                               [](const StoredAsset& a) { return a.previous != nullptr && !a.previous->checked; });
+}
+
+std::expected<void, std::string> write_entries(ZipSink& sink, const PreparedProject::Impl& project) {
     ZipWriter zip(sink);
     if (auto ok = zip.add_deflated("manifest.json", project.manifest, 6); !ok) {
         return ok;
@@ -456,9 +495,14 @@ std::expected<void, std::string> write_prepared_project(ZipSink& sink, const Pre
     for (const StoredAsset& asset : project.stored) {
         std::expected<void, std::string> ok;
         if (asset.previous != nullptr) {
-            ok = asset.previous->crc
-                     ? zip.add_stored(asset.entry_name, asset.previous->bytes(), *asset.previous->crc)
-                     : zip.add_stored(asset.entry_name, asset.previous->bytes());
+            const PreviousAsset& old = *asset.previous;
+            std::optional<FileRange> source;
+            if (!old.is_owned && project.previous_fd >= 0 && project.previous_start != nullptr) {
+                source = FileRange{project.previous_fd,
+                                   static_cast<uint64_t>(old.external.data() - project.previous_start)};
+            }
+            ok = old.crc ? zip.add_stored(asset.entry_name, old.bytes(), *old.crc, source)
+                         : zip.add_stored(asset.entry_name, old.bytes());
         } else {
             ChunkedDecoder decoder(asset.base64);
             ok = zip.add_stored_streamed(asset.entry_name, asset.size, [&] { return decoder.next(); });
@@ -470,12 +514,52 @@ std::expected<void, std::string> write_prepared_project(ZipSink& sink, const Pre
     return zip.finish();
 }
 
+} // namespace
+
+std::vector<std::string> damaged_previous_content(const PreparedProject& prepared) {
+    return prepared.m_impl->damaged;
+}
+
+std::vector<std::string> check_previous_content(PreparedProject& prepared) {
+    auto damaged = check_taken_over(*prepared.m_impl);
+    prepared.m_impl->damaged.insert(prepared.m_impl->damaged.end(), damaged.begin(), damaged.end());
+    return prepared.m_impl->damaged;
+}
+
+std::expected<void, std::string> write_prepared_project(ZipSink& sink, PreparedProject& prepared) {
+    PreparedProject::Impl& project = *prepared.m_impl;
+    // Content taken over is checked against its recorded checksum on a second thread while it is
+    // written: reading 300 MB of pictures to check them costs about as much as copying them.
+    std::future<std::vector<std::string>> check;
+    if (has_unchecked_content(project)) {
+        check = std::async(std::launch::async, [&project] { return check_taken_over(project); });
+    }
+    auto written = write_entries(sink, project);
+    if (check.valid()) {
+        auto damaged = check.get();
+        if (!damaged.empty()) {
+            project.damaged.insert(project.damaged.end(), damaged.begin(), damaged.end());
+            // The text the ZIP reader gives for the same damage.
+            return std::unexpected(std::string("CRC error"));
+        }
+    }
+    return written;
+}
+
+
 std::expected<void, std::string> pack_project(ZipSink& sink, simdjson::dom::element snapshot,
                                               std::optional<std::string_view> previous, int64_t saved_at,
                                               PackLimits limits) {
     auto prepared = prepare_project(snapshot, previous, saved_at, limits);
     if (!prepared) {
         return std::unexpected(prepared.error());
+    }
+    // A sink cannot be rewound, so damaged content is found before writing: it is not taken over.
+    if (auto damaged = check_previous_content(*prepared); !damaged.empty()) {
+        prepared = prepare_project(snapshot, previous, saved_at, limits, {}, damaged);
+        if (!prepared) {
+            return std::unexpected(prepared.error());
+        }
     }
     return write_prepared_project(sink, *prepared);
 }
@@ -800,7 +884,7 @@ void sync_folder(const fs::path& folder) {
 std::expected<void, std::string>
 write_project_with(const std::string& path,
                    const std::function<std::expected<void, std::string>(ZipSink&)>& write,
-                   const std::function<void()>& before_direct_write) {
+                   const std::function<std::expected<void, std::string>()>& before_direct_write) {
     const fs::path target(path);
     std::string first;
     if (!target.has_parent_path()) {
@@ -810,6 +894,7 @@ write_project_with(const std::string& path,
         const fs::path part = target.parent_path() / (name + ".part");
         if (auto written = write_file(part.string(), write, true); !written) {
             first = written.error();
+            ::unlink(part.c_str());
         } else if (::rename(part.c_str(), path.c_str()) != 0) {
             first = system_error(errno);
             ::unlink(part.c_str());
@@ -820,7 +905,9 @@ write_project_with(const std::string& path,
         }
     }
     if (before_direct_write) {
-        before_direct_write();
+        if (auto ready = before_direct_write(); !ready) {
+            return ready;
+        }
     }
     if (auto direct = write_file(path, write, true); !direct) {
         return std::unexpected("原子写入失败: " + first + "; 直接写入也失败: " + direct.error());

@@ -11,8 +11,10 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <simdjson.h>
 
@@ -52,8 +54,18 @@ public:
 std::expected<PreparedProject, std::string> prepare_project(simdjson::dom::element snapshot,
                                                             std::optional<std::string_view> previous,
                                                             int64_t saved_at, PackLimits limits = {},
-                                                            const StringResolver& resolve = {});
-std::expected<void, std::string> write_prepared_project(ZipSink& sink, const PreparedProject& prepared);
+                                                            const StringResolver& resolve = {},
+                                                            std::span<const std::string> not_taken_over = {});
+/// Streams a planned container into `sink`. Content taken over from the previous file is checked
+/// against its recorded checksum while it is written; damaged content fails the write with "CRC error"
+/// and is listed by damaged_previous_content, so that the caller can plan again without it.
+std::expected<void, std::string> write_prepared_project(ZipSink& sink, PreparedProject& prepared);
+/// Checks the content taken over now, before writing; returns the ids of the damaged content.
+std::vector<std::string> check_previous_content(PreparedProject& prepared);
+/// The ids of content taken over that failed its checksum so far.
+std::vector<std::string> damaged_previous_content(const PreparedProject& prepared);
+/// The previous file is open as `fd`: content taken over is copied from it inside the kernel.
+void copy_previous_content_from(PreparedProject& prepared, int fd);
 /// Copies content that is still a view into the previous file, before that file is overwritten in place.
 void own_previous_content(PreparedProject& prepared);
 
@@ -84,11 +96,12 @@ std::expected<SnapshotText, std::string> read_project_snapshot(const std::string
 
 /// Replaces the file at `path` through "<name>.part": written by `write`, flushed to disk, renamed over
 /// the target and the folder flushed, so a crash leaves the old or the new board, never a torn one.
-/// When that fails, writes the target directly.
+/// When that fails, writes the target directly, unless `before_direct_write` fails first (its text is
+/// then the answer and the target is left alone).
 std::expected<void, std::string>
 write_project_with(const std::string& path,
                    const std::function<std::expected<void, std::string>(ZipSink&)>& write,
-                   const std::function<void()>& before_direct_write = {});
+                   const std::function<std::expected<void, std::string>()>& before_direct_write = {});
 std::expected<void, std::string> write_project_bytes(const std::string& path, std::string_view bytes);
 
 /// `path` with its extension made exactly "vistaloom".

@@ -12,7 +12,8 @@
 namespace vistaloom {
 
 /// A whole file mapped for reading: board files are read from the page cache where they lie instead of
-/// being copied into fresh memory first.
+/// being copied into fresh memory first. The file stays open, so that its content can also be copied
+/// from it inside the kernel.
 class MappedFile {
 public:
     explicit MappedFile(const std::string& path) {
@@ -21,6 +22,7 @@ public:
             m_error = std::strerror(errno);
             return;
         }
+        m_fd = fd;
         struct stat info {};
         if (::fstat(fd, &info) != 0) {
             m_error = std::strerror(errno);
@@ -34,11 +36,13 @@ public:
                 m_size = static_cast<size_t>(info.st_size);
             }
         }
-        ::close(fd);
     }
     ~MappedFile() {
         if (m_data != nullptr) {
             ::munmap(const_cast<char*>(m_data), m_size);
+        }
+        if (m_fd >= 0) {
+            ::close(m_fd);
         }
     }
     MappedFile(const MappedFile&) = delete;
@@ -47,8 +51,11 @@ public:
     bool ok() const { return m_error.empty(); }
     const std::string& error() const { return m_error; }
     std::string_view bytes() const { return {m_data, m_size}; }
+    /// The open file; -1 when it could not be opened.
+    int fd() const { return m_fd; }
 
 private:
+    int m_fd = -1;
     const char* m_data = nullptr;
     size_t m_size = 0;
     std::string m_error;

@@ -43,16 +43,39 @@ int64_t now_seconds() {
 // Everything is planned and checked before the file is touched, so a refused save leaves the board as
 // it was, and the previous file is not needed once writing starts (the fallback write truncates it).
 std::expected<void, std::string> pack_and_write(const std::string& path, const CommandArgs& args,
-                                                std::optional<std::string_view> previous) {
-    auto prepared = prepare_project(args.value("snapshot"), previous, now_seconds(), {}, args.resolver());
-    if (!prepared) {
-        return std::unexpected(prepared.error());
+                                                const MappedFile* previous) {
+    const std::optional<std::string_view> previous_bytes =
+        previous != nullptr && previous->ok() ? std::optional(previous->bytes()) : std::nullopt;
+    const int64_t saved_at = now_seconds();
+    std::vector<std::string> damaged;
+    for (;;) {
+        auto prepared = prepare_project(args.value("snapshot"), previous_bytes, saved_at, {}, args.resolver(),
+                                        damaged);
+        if (!prepared) {
+            return std::unexpected(prepared.error());
+        }
+        if (previous_bytes) {
+            copy_previous_content_from(*prepared, previous->fd());
+        }
+        // Content taken over is read straight from the previous file; the direct write that follows a
+        // failed replacement truncates that file, so the content is copied out first.
+        auto written = write_project_with(
+            path, [&](ZipSink& sink) { return write_prepared_project(sink, *prepared); },
+            [&]() -> std::expected<void, std::string> {
+                if (!damaged_previous_content(*prepared).empty()) {
+                    return std::unexpected(std::string("CRC error"));
+                }
+                own_previous_content(*prepared);
+                return {};
+            });
+        // Damaged content is found while the new file is written; it is then written again without
+        // it, as the old file's damaged entries are never taken over.
+        auto found = damaged_previous_content(*prepared);
+        if (written || found.empty()) {
+            return written;
+        }
+        damaged.insert(damaged.end(), found.begin(), found.end());
     }
-    // Content taken over is read straight from the mapped previous file; the direct write that follows a
-    // failed replacement truncates that file, so the content is copied out first.
-    return write_project_with(
-        path, [&](ZipSink& sink) { return write_prepared_project(sink, *prepared); },
-        [&] { own_previous_content(*prepared); });
 }
 
 } // namespace
@@ -119,7 +142,7 @@ Reply save_project_file(const CommandArgs& args, CommandContext& context) {
     if (auto granted = context.access.grant_file(path); !granted) {
         return fail(granted.error());
     }
-    if (auto written = pack_and_write(path, args, std::nullopt); !written) {
+    if (auto written = pack_and_write(path, args, nullptr); !written) {
         return fail(written.error());
     }
     return project_file_result(path, "null");
@@ -135,9 +158,7 @@ Reply save_project_to_path(const CommandArgs& args, CommandContext& context) {
         return fail(access.error());
     }
     MappedFile previous(path);
-    const std::optional<std::string_view> previous_bytes =
-        previous.ok() ? std::optional(previous.bytes()) : std::nullopt;
-    if (auto written = pack_and_write(path, args, previous_bytes); !written) {
+    if (auto written = pack_and_write(path, args, &previous); !written) {
         return fail(written.error());
     }
     return project_file_result(path, "null");

@@ -74,7 +74,7 @@ std::optional<std::vector<ZipDirectoryEntry>> read_zip_directory(std::string_vie
 }
 
 std::optional<std::expected<std::string_view, std::string>>
-stored_entry_content(std::string_view archive, const ZipDirectoryEntry& entry) {
+stored_entry_content(std::string_view archive, const ZipDirectoryEntry& entry, bool check_crc) {
     if (entry.method != 0 || (entry.flags & 1) != 0 || entry.compressed_size != entry.size) {
         return std::nullopt;
     }
@@ -87,7 +87,7 @@ stored_entry_content(std::string_view archive, const ZipDirectoryEntry& entry) {
         return std::nullopt;
     }
     const std::string_view content = archive.substr(data, entry.size);
-    if (crc32_update(0, content) != entry.crc) {
+    if (check_crc && crc32_update(0, content) != entry.crc) {
         return std::expected<std::string_view, std::string>(std::unexpected(std::string("CRC error")));
     }
     return std::expected<std::string_view, std::string>(content);

@@ -30,6 +30,6 @@ std::optional<std::vector<ZipDirectoryEntry>> read_zip_directory(std::string_vie
 /// local header and its CRC. Nothing when the entry is not of that kind (use the general reader);
 /// the failure text when it is but its bytes are damaged.
 std::optional<std::expected<std::string_view, std::string>>
-stored_entry_content(std::string_view archive, const ZipDirectoryEntry& entry);
+stored_entry_content(std::string_view archive, const ZipDirectoryEntry& entry, bool check_crc = true);
 
 } // namespace vistaloom

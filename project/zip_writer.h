@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,19 @@ public:
     virtual std::expected<void, std::string> write(std::string_view bytes) = 0;
     virtual std::expected<void, std::string> patch(uint64_t offset, std::string_view bytes) = 0;
     virtual uint64_t offset() const = 0;
+    /// Writes `bytes`, which are also found at `offset` in the open file `source`: a file sink copies
+    /// them from there inside the kernel, without passing them through this process.
+    virtual std::expected<void, std::string> copy_from(int source, uint64_t offset, std::string_view bytes) {
+        (void)source;
+        (void)offset;
+        return write(bytes);
+    }
+};
+
+/// Content that lies in an open file as well as in memory.
+struct FileRange {
+    int fd = -1;
+    uint64_t offset = 0;
 };
 
 class StringSink final : public ZipSink {
@@ -38,6 +52,7 @@ public:
     std::expected<void, std::string> write(std::string_view bytes) override;
     std::expected<void, std::string> patch(uint64_t offset, std::string_view bytes) override;
     uint64_t offset() const override { return m_offset; }
+    std::expected<void, std::string> copy_from(int source, uint64_t offset, std::string_view bytes) override;
 
 private:
     int m_fd;
@@ -53,7 +68,8 @@ public:
     std::expected<void, std::string> add_stored(std::string_view name, std::string_view data);
     /// A stored entry whose checksum is already known (content taken over from another archive, where
     /// it was just checked).
-    std::expected<void, std::string> add_stored(std::string_view name, std::string_view data, uint32_t crc);
+    std::expected<void, std::string> add_stored(std::string_view name, std::string_view data, uint32_t crc,
+                                                std::optional<FileRange> source = std::nullopt);
     /// A stored entry of `size` bytes whose content arrives in pieces through `next` (called until it
     /// has delivered `size` bytes); the checksum is computed on the way and patched in afterwards.
     template <typename Producer>

@@ -55,8 +55,8 @@ mkdir -p "$objects" "$out/artifacts/$target" "$out/corpus-work/$target"
 
 flags=(-std=c++2b -U__cpp_concepts -D__cpp_concepts=202002L -g -O1 -fno-omit-frame-pointer
     -fsanitize=address,undefined -fno-sanitize-recover=all -I.
-    $(pkg-config --cflags simdjson libzip zlib))
-libs=($(pkg-config --libs simdjson libzip zlib))
+    $(pkg-config --cflags simdjson libzip libdeflate zlib))
+libs=($(pkg-config --libs simdjson libzip libdeflate zlib))
 
 # Objects are rebuilt when their source or any header they include changed (dependency files from -MMD).
 stale() { # object source

@@ -193,6 +193,19 @@ TEST(PackProject, TakesOverContentSentWithoutItsDataUrl) {
               data_url("image/gif", "inline-a"));
 }
 
+TEST(PackProject, LeavesDamagedPreviousContentBehind) {
+    std::string first = pack(R"({"format":"com.vistaloom.board","assets":{"a":{"dataUrl":")" +
+                             data_url("image/png", "content-a") + R"("},"b":{"dataUrl":")" +
+                             data_url("image/png", "content-b") + "\"}}}");
+    first[first.find("content-a")] ^= 1;
+    auto decoded = decode_project_file(
+        pack(R"({"format":"com.vistaloom.board","assets":{"a":{"name":"a"},"b":{"mimeType":"image/png"}}})", first));
+    ASSERT_TRUE(decoded) << decoded.error();
+    const auto assets = ordered_json::parse(decoded->json)["assets"];
+    EXPECT_EQ(assets["a"], ordered_json({{"name", "a"}}));
+    EXPECT_EQ(assets["b"]["dataUrl"], data_url("image/png", "content-b"));
+}
+
 TEST(PackProject, KeepsTheFirstOfARepeatedKeyAsTheShapeCheckDoes) {
     const std::string packed = pack(R"({"format":"com.vistaloom.board","name":"first","name":"second"})");
     auto decoded = decode_project_file(packed);

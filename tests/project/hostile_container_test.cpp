@@ -447,7 +447,7 @@ TEST(HostileContainer, LyingCentralDirectoryIsAnError) {
     }
 }
 
-// Neither of the next two holds yet; each shows its fault when run with --gtest_also_run_disabled_tests.
+// Two faults fuzzing found.
 
 // The answer's room is reserved from declared sizes before anything is read: a file of a few MB whose
 // records all name one entry declaring 128 MB asks for more memory than exists, and decoding throws

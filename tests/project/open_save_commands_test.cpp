@@ -119,6 +119,46 @@ TEST(OpenSaveCommands, SaveToPathNeedsAccessAndKeepsEarlierContent) {
     EXPECT_FALSE(std::filesystem::exists(folder + "/Board.vistaloom.part"));
 }
 
+TEST(OpenSaveCommands, DamagedContentOfTheReplacedFileIsNotTakenOver) {
+    TempDir dir;
+    const std::string folder = dir.mkdir("work");
+    const std::string path = folder + "/Board.vistaloom";
+    const auto first = run({
+        {{"grant_folder", folder}},
+        command("save_project_to_path", {{"path", path},
+                                         {"snapshot", board({{"a", {{"dataUrl", png_url("picture-a")}}},
+                                                             {"b", {{"dataUrl", png_url("picture-b")}}}})}}),
+    });
+    ASSERT_TRUE(first[1].contains("ok")) << first[1];
+    // One bit of a's stored bytes flips on disk; its recorded checksum no longer holds.
+    std::string bytes;
+    {
+        std::ifstream in(path, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const size_t at = bytes.find("picture-a");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at] ^= 1;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+
+    const auto out = run({
+        {{"grant_folder", folder}},
+        command("save_project_to_path",
+                {{"path", path},
+                 {"snapshot", board({{"a", {{"mimeType", "image/png"}}},
+                                     {"b", {{"mimeType", "image/png"}}},
+                                     {"c", {{"dataUrl", png_url("picture-c")}}}})}}),
+        command("open_project_at_path", {{"path", path}}),
+    });
+    ASSERT_TRUE(out[1].contains("ok")) << out[1];
+    ASSERT_TRUE(out[2].contains("ok")) << out[2];
+    const auto& assets = out[2]["ok"]["snapshot"]["assets"];
+    EXPECT_EQ(assets["a"], ordered_json({{"mimeType", "image/png"}}));
+    EXPECT_EQ(assets["b"]["dataUrl"], png_url("picture-b"));
+    EXPECT_EQ(assets["c"]["dataUrl"], png_url("picture-c"));
+    EXPECT_FALSE(std::filesystem::exists(path + ".part"));
+}
+
 TEST(OpenSaveCommands, OpeningGrantsOnlyWhatWasAccepted) {
     TempDir dir;
     const std::string json_path = dir.write("a.json", R"({"format":"com.vistaloom.board"})");
