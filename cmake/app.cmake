@@ -40,7 +40,7 @@ add_executable(vistaloom
     shell/platform/web_view.cpp
     ${CMAKE_BINARY_DIR}/resources.c
 )
-target_link_libraries(vistaloom PRIVATE vistaloom_core PkgConfig::GTK3 PkgConfig::WEBKIT)
+target_link_libraries(vistaloom PRIVATE vistaloom_headless PkgConfig::GTK3 PkgConfig::WEBKIT)
 set_source_files_properties(${CMAKE_BINARY_DIR}/resources.c PROPERTIES COMPILE_OPTIONS "-w")
 target_compile_options(vistaloom PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${VISTALOOM_WARNINGS}>)
 

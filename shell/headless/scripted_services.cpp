@@ -2,6 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <fstream>
+#include <vector>
+
 namespace vistaloom {
 
 using ordered_json = nlohmann::ordered_json;
@@ -34,6 +37,19 @@ const char* action_name(LaunchAction action) {
     }
     return "";
 }
+
+ordered_json dialog_record(const DialogRequest& request) {
+    ordered_json filters = ordered_json::array();
+    for (const DialogFilter& filter : request.filters) {
+        filters.push_back({{"name", filter.name}, {"extensions", filter.extensions}});
+    }
+    ordered_json dialog;
+    dialog["kind"] = kind_name(request.kind);
+    dialog["title"] = request.title;
+    dialog["filters"] = filters;
+    dialog["proposed_name"] = request.proposed_name ? ordered_json(*request.proposed_name) : ordered_json();
+    return {{"dialog", dialog}};
+}
 } // namespace
 
 RecordWriter::RecordWriter(std::function<void(const std::string&)> write_line)
@@ -50,16 +66,7 @@ void ScriptedDialogs::queue(std::vector<std::optional<std::string>> answers) {
 }
 
 std::optional<std::string> ScriptedDialogs::show(const DialogRequest& request) {
-    ordered_json filters = ordered_json::array();
-    for (const DialogFilter& filter : request.filters) {
-        filters.push_back({{"name", filter.name}, {"extensions", filter.extensions}});
-    }
-    ordered_json dialog;
-    dialog["kind"] = kind_name(request.kind);
-    dialog["title"] = request.title;
-    dialog["filters"] = filters;
-    dialog["proposed_name"] = request.proposed_name ? ordered_json(*request.proposed_name) : ordered_json();
-    m_out.write(line_of({{"dialog", dialog}}));
+    m_out.write(line_of(dialog_record(request)));
 
     std::lock_guard lock(m_mutex);
     if (m_answers.empty()) {
@@ -68,6 +75,38 @@ std::optional<std::string> ScriptedDialogs::show(const DialogRequest& request) {
     auto answer = m_answers.front();
     m_answers.pop_front();
     return answer;
+}
+
+std::optional<std::string> FolderScriptedDialogs::show(const DialogRequest& request) {
+    std::lock_guard lock(m_mutex);
+    {
+        std::ofstream shown(m_folder + "/dialogs-shown", std::ios::app);
+        shown << line_of(dialog_record(request)) << '\n';
+    }
+    const std::string answers_path = m_folder + "/dialog-answers";
+    std::vector<std::string> lines;
+    {
+        std::ifstream in(answers_path);
+        for (std::string text; std::getline(in, text);) {
+            if (!text.empty()) {
+                lines.push_back(text);
+            }
+        }
+    }
+    if (lines.empty()) {
+        return std::nullopt;
+    }
+    {
+        std::ofstream rest(answers_path, std::ios::trunc);
+        for (size_t i = 1; i < lines.size(); ++i) {
+            rest << lines[i] << '\n';
+        }
+    }
+    const auto answer = ordered_json::parse(lines.front(), nullptr, false);
+    if (!answer.is_string()) {
+        return std::nullopt; // null, or a line that is not a path: cancelled
+    }
+    return answer.get<std::string>();
 }
 
 void RecordingLauncher::fail_next(std::string text) {

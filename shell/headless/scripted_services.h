@@ -37,6 +37,20 @@ private:
     std::deque<std::optional<std::string>> m_answers;
 };
 
+/// Dialogs of an app started for end-to-end tests (`--scripted-dialogs=FOLDER`): each dialog takes the
+/// first line of FOLDER/dialog-answers (a JSON string, the chosen path, or null, cancelled; no line left
+/// cancels too) and appends its record to FOLDER/dialogs-shown, so a test can answer the dialogs its
+/// clicks will open and see what they showed.
+class FolderScriptedDialogs final : public Dialogs {
+public:
+    explicit FolderScriptedDialogs(std::string folder) : m_folder(std::move(folder)) {}
+    std::optional<std::string> show(const DialogRequest& request) override;
+
+private:
+    std::string m_folder;
+    std::mutex m_mutex;
+};
+
 class RecordingLauncher final : public Launcher {
 public:
     explicit RecordingLauncher(RecordWriter& out) : m_out(out) {}

@@ -3,6 +3,7 @@
 #include "shell/app_identity.h"
 #include "shell/bridge/bench_commands.h"
 #include "shell/bridge/task_pool.h"
+#include "shell/headless/scripted_services.h"
 #include "shell/opened_files.h"
 #include "shell/platform/gio_launcher.h"
 #include "shell/platform/gobject_ptr.h"
@@ -14,6 +15,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -26,7 +29,10 @@ struct Options {
     bool unique = false;          // an automation instance that still takes files from later launches
     bool bench = false;           // the bridge measurement commands are callable
     bool exit_when_ready = false; // quit once the page has booted (start-up measurements)
+    std::string scripted_dialogs; // with --automation: a folder whose files answer the dialogs
 };
+
+constexpr std::string_view kScriptedDialogsOption = "--scripted-dialogs=";
 
 // Our own options are taken out before GApplication sees the rest (files to open).
 Options take_options(std::vector<char*>& args) {
@@ -41,6 +47,8 @@ Options take_options(std::vector<char*>& args) {
             options.bench = true;
         } else if (std::strcmp(arg, "--exit-when-ready") == 0) {
             options.exit_when_ready = true;
+        } else if (std::string_view(arg).starts_with(kScriptedDialogsOption)) {
+            options.scripted_dialogs = std::string(arg).substr(kScriptedDialogsOption.size());
         } else {
             rest.push_back(arg);
         }
@@ -50,13 +58,22 @@ Options take_options(std::vector<char*>& args) {
 }
 
 struct App {
+    explicit App(Options chosen)
+        : options(std::move(chosen)),
+          scripted_dialogs(options.scripted_dialogs.empty()
+                               ? nullptr
+                               : std::make_unique<FolderScriptedDialogs>(options.scripted_dialogs)),
+          context{access, scripted_dialogs ? *scripted_dialogs : static_cast<Dialogs&>(dialogs), launcher, events,
+                  g_get_home_dir()} {}
+
     Options options;
     FileAccessState access;
     GtkDialogs dialogs;
+    std::unique_ptr<FolderScriptedDialogs> scripted_dialogs; // end-to-end tests only
     GioLauncher launcher;
     WebViewEventSink events;
     TaskPool pool;
-    CommandContext context{access, dialogs, launcher, events, g_get_home_dir()};
+    CommandContext context;
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
 };
@@ -136,8 +153,13 @@ void on_open(GtkApplication* application, GFile** files, gint count, const gchar
 
 int run(int argc, char** argv) {
     std::vector<char*> args(argv, argv + argc);
-    App app;
-    app.options = take_options(args);
+    Options options = take_options(args);
+    // Dialogs that answer themselves must never turn up in a normal run.
+    if (!options.scripted_dialogs.empty() && !options.automation) {
+        std::fprintf(stderr, "--scripted-dialogs needs --automation\n");
+        return 2;
+    }
+    App app(std::move(options));
     if (app.options.bench) {
         enable_bench_commands();
     }
