@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Media commands beside floors measured in the same run (five alternating rounds, medians):
-# read_file_data_url of a 128 MiB picture against reading the file and base64-encoding it, and export_pdf
+# read_file_data_url of a 128 MiB picture against reading the file and base64-encoding it (plainly, and
+# into buffers given huge pages first), and export_pdf
 # of ten 2400 x 1350 JPEG pages against writing the same bytes with fsync and rename.
 #
 #   bench/media.sh            (uses build/ and build/bench-data/media/)
@@ -36,6 +37,8 @@ print("|---|---:|---:|---:|---:|")
 print(f"| read_file_data_url, {read['picture_mb']:.0f} MiB picture ({read['answer_mb']:.0f} MiB answer) "
       f"vs read + base64 | {read['read_s']:.3f} | {read['floor_s']:.3f} | {read['read_s'] / read['floor_s']:.2f} "
       f"| {read['peak_rss_mb']} |")
+print(f"| the same vs read + base64 into huge-page buffers | {read['read_s']:.3f} | {read['huge_page_floor_s']:.3f} "
+      f"| {read['read_s'] / read['huge_page_floor_s']:.2f} | |")
 print(f"| export_pdf, 10 pages of 2400 x 1350 JPEG ({pdf['jpeg_mb']:.1f} MiB, request {pdf['request_mb']:.1f} MiB) "
       f"vs writing the {pdf['pdf_mb']:.1f} MiB | {pdf['export_s']:.4f} | {pdf['write_floor_s']:.4f} "
       f"| {pdf['export_s'] / pdf['write_floor_s']:.2f} | {pdf['peak_rss_mb']} |")

@@ -1,7 +1,8 @@
 // Media commands beside their floors, measured in turns in the same process (five rounds, medians):
 //
 //   media-bench FOLDER read   read_file_data_url of a 128 MiB picture against reading the file and
-//                             base64-encoding it
+//                             base64-encoding it, plainly (std::string buffers) and into buffers that
+//                             were given huge pages first (fresh 4 KiB pages cost more than the work)
 //   media-bench FOLDER pdf    export_pdf of the ten 2400 x 1350 JPEGs FOLDER/page-01.jpg … page-10.jpg
 //                             against writing the same bytes (fsync and rename, as the command does)
 //
@@ -10,6 +11,7 @@
 #include "media/asset_commands.h"
 #include "project/base64.h"
 #include "shell/bridge/dispatcher.h"
+#include "shell/bridge/request_body.h"
 #include "shell/headless/scripted_services.h"
 
 #include <algorithm>
@@ -40,6 +42,34 @@ long peak_rss_mb() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss / 1024;
+}
+
+// Reading and encoding with no fresh-page cost: both buffers get huge pages before they are touched.
+size_t read_and_encode_on_huge_pages(const std::string& path) {
+    const size_t size = std::filesystem::file_size(path);
+    constexpr size_t kHuge = size_t{2} << 20;
+    const auto allocate = [&](size_t bytes) {
+        const size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+        char* p = static_cast<char*>(std::aligned_alloc(kHuge, rounded));
+        advise_huge_pages(p, rounded);
+        return p;
+    };
+    char* bytes = allocate(size);
+    char* text = allocate(base64_encoded_size(size));
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    size_t filled = 0;
+    while (filled < size) {
+        const ssize_t n = ::read(fd, bytes + filled, size - filled);
+        if (n <= 0) {
+            break;
+        }
+        filled += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    const size_t encoded = base64_encode_into(std::string_view(bytes, filled), text);
+    std::free(bytes);
+    std::free(text);
+    return encoded;
 }
 
 std::string read_file(const std::string& path) {
@@ -109,6 +139,7 @@ int bench_read(const std::string& folder) {
 
     std::vector<double> commands;
     std::vector<double> floors;
+    std::vector<double> huge_floors;
     size_t answer_bytes = 0;
     for (int round = 0; round < 5; ++round) {
         RequestBody request = RequestBody::copy_of(body);
@@ -122,19 +153,26 @@ int bench_read(const std::string& folder) {
         answer_bytes = reply->size();
         reply = Reply();
 
+        size_t plain = 0;
+        {
+            // Scoped, so each measurement starts with the others' memory given back.
+            start = Clock::now();
+            const std::string bytes = read_file(picture);
+            plain = base64_encode(bytes).size();
+            floors.push_back(seconds_since(start));
+        }
         start = Clock::now();
-        const std::string bytes = read_file(picture);
-        const std::string text = base64_encode(bytes);
-        floors.push_back(seconds_since(start));
-        if (text.size() + 24 != answer_bytes) {
+        const size_t encoded = read_and_encode_on_huge_pages(picture);
+        huge_floors.push_back(seconds_since(start));
+        if (plain + 24 != answer_bytes || encoded != plain) {
             std::fprintf(stderr, "unexpected answer size\n");
             return 1;
         }
     }
     std::printf("{\"mode\":\"read\",\"picture_mb\":%.1f,\"answer_mb\":%.1f,\"read_s\":%.3f,\"floor_s\":%.3f,"
-                "\"peak_rss_mb\":%ld}\n",
+                "\"huge_page_floor_s\":%.3f,\"peak_rss_mb\":%ld}\n",
                 double(kPictureReadLimit) / 1048576.0, double(answer_bytes) / 1048576.0, median(commands),
-                median(floors), peak_rss_mb());
+                median(floors), median(huge_floors), peak_rss_mb());
     return 0;
 }
 
@@ -176,8 +214,8 @@ int bench_pdf(const std::string& folder) {
     }
     std::printf("{\"mode\":\"pdf\",\"pages\":10,\"jpeg_mb\":%.2f,\"request_mb\":%.2f,\"pdf_mb\":%.2f,"
                 "\"export_s\":%.4f,\"write_floor_s\":%.4f,\"peak_rss_mb\":%ld}\n",
-                double(jpeg_bytes) / 1048576.0, double(body.size()) / 1048576.0, double(pdf_bytes) / 1048576.0,
-                median(commands), median(floors), peak_rss_mb());
+                double(jpeg_bytes) / 1048576.0, double(body.size()) / 1048576.0,
+                double(pdf_bytes) / 1048576.0, median(commands), median(floors), peak_rss_mb());
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include <simdjson.h>
 
 #include <charconv>
+#include <cstdint>
 #include <cstring>
 #include <random>
 
@@ -32,15 +33,27 @@ size_t string_end(std::string_view text, size_t open) {
 }
 
 bool is_plain_string_content(std::string_view text) {
-    unsigned char lowest = 0xFF;
-    for (char c : text) {
-        const auto b = static_cast<unsigned char>(c);
-        lowest = b < lowest ? b : lowest;
-        if (b == '\\') {
-            return false; // escapes are left to the parser
+    // Escapes are left to the parser. This runs over every byte of data URLs of many megabytes, so it
+    // tests eight bytes at a time: a word holds a byte below n exactly when (w - n*ones) & ~w & highs
+    // is non-zero (n <= 128), and a backslash is a zero byte of w ^ (92 * ones).
+    constexpr uint64_t ones = 0x0101010101010101;
+    constexpr uint64_t highs = 0x8080808080808080;
+    const auto has_byte_below = [&](uint64_t w, uint64_t n) { return ((w - ones * n) & ~w & highs) != 0; };
+    size_t i = 0;
+    for (; i + 8 <= text.size(); i += 8) {
+        uint64_t w = 0;
+        std::memcpy(&w, text.data() + i, 8);
+        if (has_byte_below(w, 0x20) || has_byte_below(w ^ (ones * '\\'), 1)) {
+            return false;
         }
     }
-    return lowest >= 0x20;
+    for (; i < text.size(); ++i) {
+        const auto b = static_cast<unsigned char>(text[i]);
+        if (b < 0x20 || b == '\\') {
+            return false;
+        }
+    }
+    return true;
 }
 
 } // namespace
