@@ -116,6 +116,8 @@ describe("background dots", () => {
         { zoom: 0.5, view: 10, first: 7, spacing: 12, side: 1.3 },
         { zoom: 1, view: 7, first: 15, spacing: 22, side: 1.55 },
         { zoom: 5, view: 3, first: 95, spacing: 110, side: 2.2 },
+        // A spacing of 16.5 pixels: the rounded columns step by 16 and 17.
+        { zoom: 0.75, view: -4, first: 3, spacing: 16.5, side: 1.3 },
     ];
     // At a pixel ratio of 4 a dot covers several device pixels. Chromium's rasteriser covers
     // partial pixels exactly across a row but in quarter steps down a column, so the width is read
@@ -129,7 +131,7 @@ describe("background dots", () => {
             const coverage = (data, i) => (250 - data[i * 4]) / full;
             const centres = [];
             for (let c = first; c < 250; c += spacing) {
-                centres.push(c);
+                centres.push(Math.round(c));
             }
             assert.ok(centres.length >= 2);
             for (const cx of centres) {

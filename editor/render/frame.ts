@@ -73,12 +73,17 @@ export function paintFrame(context: CanvasRenderingContext2D, state: EditorState
         );
     }
 
+    // Nodes leave the context's state to the next one instead of saving and restoring it: a save
+    // and restore per node costs more than painting most nodes. Each painter sets every style it
+    // uses; only alpha and transform are put back here.
+    const base = context.getTransform();
     const nodes = stackingOrder(
         state.nodes.filter((node) => node.type !== "artboard" && overlaps(node, region)),
     );
     for (const node of nodes) {
-        paintNode(context, node, state);
+        paintNode(context, node, state, base);
     }
+    context.globalAlpha = 1;
     context.restore();
 
     paintSelectionOverlay(context, state);
@@ -105,22 +110,82 @@ export function drawBackgroundDots(
     if (!Number.isFinite(firstColumn) || !Number.isFinite(firstRow)) {
         return;
     }
-    // One path for all dots: they never overlap, and one fill is far cheaper than thousands.
-    context.beginPath();
+    if (fillDotsWithPattern(context, size, spacing, side, Math.round(firstColumn), Math.round(firstRow))) {
+        return;
+    }
+    context.fillStyle = DOT_COLOUR;
     for (let column = firstColumn; column < size.width; column += spacing) {
         const left = Math.round(column) - side / 2;
         for (let row = firstRow; row < size.height; row += spacing) {
-            context.rect(left, Math.round(row) - side / 2, side, side);
+            context.fillRect(left, Math.round(row) - side / 2, side, side);
         }
     }
-    context.fillStyle = DOT_COLOUR;
-    context.fill();
 }
 
-/** Paints one node in board space, inside its own opacity and rotation. */
-export function paintNode(context: CanvasRenderingContext2D, node: BoardNode, state: EditorState): void {
-    const { zoom } = state.viewport;
+let dotTile: HTMLCanvasElement | null = null;
+
+/**
+ * Thousands of dots cost milliseconds one by one. When the spacing is a whole number of device
+ * pixels the rounded dot positions repeat exactly, so one tile holding a dot at the same place
+ * within the pixel grid, repeated over the canvas, paints the very same pixels.
+ */
+function fillDotsWithPattern(
+    context: CanvasRenderingContext2D,
+    size: FrameSize,
+    spacing: number,
+    side: number,
+    column: number,
+    row: number,
+): boolean {
+    const ratio = size.pixelRatio;
+    const period = spacing * ratio;
+    if (!Number.isInteger(spacing) || !Number.isInteger(period) || typeof document === "undefined") {
+        return false;
+    }
+    dotTile ??= document.createElement("canvas");
+    if (dotTile.width !== period || dotTile.height !== period) {
+        dotTile.width = period;
+        dotTile.height = period;
+    }
+    const tile = dotTile.getContext("2d");
+    if (!tile) {
+        return false;
+    }
+    const wrap = (value: number) => ((value % period) + period) % period;
+    const left = wrap((column - side / 2) * ratio);
+    const top = wrap((row - side / 2) * ratio);
+    const extent = side * ratio;
+    tile.clearRect(0, 0, period, period);
+    tile.fillStyle = DOT_COLOUR;
+    // A dot across the tile's edge comes back on the other side.
+    for (const dx of left + extent > period ? [left, left - period] : [left]) {
+        for (const dy of top + extent > period ? [top, top - period] : [top]) {
+            tile.fillRect(dx, dy, extent, extent);
+        }
+    }
+    const pattern = context.createPattern(dotTile, "repeat");
+    if (!pattern) {
+        return false;
+    }
     context.save();
+    context.setTransform(1, 0, 0, 1, 0, 0);
+    context.fillStyle = pattern;
+    context.fillRect(0, 0, Math.floor(size.width * ratio), Math.floor(size.height * ratio));
+    context.restore();
+    return true;
+}
+
+/**
+ * Paints one node in board space with its opacity and rotation; `base` is the board-space
+ * transform, put back after a turned node.
+ */
+export function paintNode(
+    context: CanvasRenderingContext2D,
+    node: BoardNode,
+    state: EditorState,
+    base: DOMMatrix,
+): void {
+    const { zoom } = state.viewport;
     context.globalAlpha =
         typeof node.opacity === "number" && Number.isFinite(node.opacity) ? node.opacity : 1;
     const rotation = rotationOf(node);
@@ -151,13 +216,25 @@ export function paintNode(context: CanvasRenderingContext2D, node: BoardNode, st
             );
             break;
         case "voice":
-            renderHooks.paintVoiceCard?.(context, node);
+            paintVoice(context, node);
             break;
         default:
             // Unknown kinds stay on the board but have no look.
             break;
     }
-    context.restore();
+    if (rotation !== 0) {
+        context.setTransform(base);
+    }
+}
+
+/** The voice-note painter draws with its own styles; it gets a context it may change freely. */
+function paintVoice(context: CanvasRenderingContext2D, node: BoardNode): void {
+    const painter = renderHooks.paintVoiceCard;
+    if (painter) {
+        context.save();
+        painter(context, node);
+        context.restore();
+    }
 }
 
 function paintPicture(context: CanvasRenderingContext2D, node: BoardNode, zoom: number): void {

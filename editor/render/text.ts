@@ -39,11 +39,11 @@ function wrapParagraph(context: Measurer, paragraph: string, maxWidth: number): 
  * wider character keeps a line of its own). An empty text has no lines; an empty line between two
  * line breaks stays, so the drawing keeps the height the text editor gave the box.
  */
-export function wrapTextLines(context: Measurer, text: string, maxWidth: number): string[] {
+export function wrapTextLines(context: Measurer, text: string, maxWidth: number, fontKey?: string): string[] {
     if (text === "") {
         return [];
     }
-    const key = `${context.font}\u0000${maxWidth}\u0000${text}`;
+    const key = `${fontKey ?? context.font}\u0000${maxWidth}\u0000${text}`;
     const cached = wrapCache.get(key);
     if (cached) {
         return cached;
@@ -65,6 +65,28 @@ function finiteOr(value: unknown, fallback: number): number {
 /** The alignment a text box is drawn with; anything unknown reads as left. */
 export function textAlignOf(node: BoardNode): CanvasTextAlign {
     return node.align === "center" || node.align === "right" ? node.align : "left";
+}
+
+// Whether the context accepts a font text. An unreadable one (a stored family the canvas cannot
+// parse) would leave the previous node's font in place; it is checked once per text.
+const fontAccepted = new Map<string, boolean>();
+const FONT_PROBE = "1px font-probe";
+
+/** Sets `font`, or `fallback` when the context refuses it; answers the font set. */
+function applyFont(context: CanvasRenderingContext2D, font: string, fallback: string): string {
+    let accepted = fontAccepted.get(font);
+    if (accepted === undefined) {
+        context.font = FONT_PROBE;
+        const probe = context.font;
+        context.font = font;
+        accepted = context.font !== probe;
+        if (fontAccepted.size > 500) {
+            fontAccepted.clear();
+        }
+        fontAccepted.set(font, accepted);
+    }
+    context.font = accepted ? font : fallback;
+    return accepted ? font : fallback;
 }
 
 export interface TextLayout {
@@ -89,10 +111,11 @@ export function layoutText(context: CanvasRenderingContext2D, node: BoardNode): 
     const italic = node.fontStyle === "italic" ? "italic " : "";
     const family =
         typeof node.fontFamily === "string" && node.fontFamily !== "" ? node.fontFamily : "system-ui";
-    const font = `${italic}${weight} ${size}px ${family}`;
-    // An unreadable stored family leaves the context's font unchanged; start from a known one.
-    context.font = `${italic}${weight} ${size}px system-ui`;
-    context.font = font;
+    const font = applyFont(
+        context,
+        `${italic}${weight} ${size}px ${family}`,
+        `${italic}${weight} ${size}px system-ui`,
+    );
     const anchorX =
         align === "center"
             ? node.x + node.width / 2
@@ -102,13 +125,13 @@ export function layoutText(context: CanvasRenderingContext2D, node: BoardNode): 
     const text = placeholder ? TEXT_PLACEHOLDER : (node.text as string);
     return {
         placeholder,
-        font: context.font,
+        font,
         color: placeholder ? PLACEHOLDER_COLOR : node.color || "#1f2528",
         size,
         padding,
         align,
         anchorX,
-        lines: wrapTextLines(context, text, Math.max(24, node.width - 2 * padding)),
+        lines: wrapTextLines(context, text, Math.max(24, node.width - 2 * padding), font),
     };
 }
 
