@@ -7,3 +7,5 @@ scripts/setup.sh
 scripts/build.sh >/dev/null
 xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp" dbus-run-session -- node bench/shell.mjs \
     2> >(grep -v -E "dbus-daemon|portal|pw.conf|SpiRegistry|max threads|^$" >&2)
+# Painting: drawFrame on a board of 2,000 nodes against a bare drawImage loop (headless Chromium).
+node bench/draw_frame.mjs
