@@ -2,7 +2,7 @@
 // browser store, the picture cache, the board thumbnail, the remembered workspace folder and the
 // editor's panels. The page connects the real ones at boot; until then each default is what the
 // page does when that part is absent (no local store, nothing to redraw, no thumbnail).
-import type { AssetRecord } from "./types";
+import type { AssetRecord, EditorState } from "./types";
 
 /** The asset half of the local browser store; with the desktop shell it keeps nothing. */
 export interface LocalAssetStore {
@@ -12,15 +12,15 @@ export interface LocalAssetStore {
 
 export interface PictureCacheControl {
     /** Empties the cache, then starts decoding every picture asset of the board. */
-    rebuildPictureCache(): void;
+    rebuildPictureCache(state: EditorState): void;
     clearPictureCache(): void;
 }
 
 export interface ThumbnailControl {
-    waitForThumbnailPictures(timeout: number): Promise<void>;
+    waitForThumbnailPictures(timeout: number, state: EditorState): Promise<void>;
     dropThumbnailCache(): void;
     /** A JPEG data URL of the board's thumbnail, or null when it could not be drawn. */
-    boardThumbnail(): string | null;
+    boardThumbnail(state: EditorState): string | null;
 }
 
 /** Where the workspace folder is remembered between runs. */

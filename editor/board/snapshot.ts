@@ -34,7 +34,7 @@ export async function buildSnapshot(
     state: EditorState = editor,
 ): Promise<BoardSnapshot> {
     const { thumbnail } = boardServices;
-    await thumbnail.waitForThumbnailPictures(THUMBNAIL_PICTURE_WAIT_MS);
+    await thumbnail.waitForThumbnailPictures(THUMBNAIL_PICTURE_WAIT_MS, state);
     thumbnail.dropThumbnailCache();
 
     const assets: [string, AssetRecord][] = [];
@@ -57,7 +57,7 @@ export async function buildSnapshot(
         version: BOARD_VERSION,
         name: state.projectName,
         updatedAt: Date.now(),
-        thumbnail: thumbnail.boardThumbnail(),
+        thumbnail: thumbnail.boardThumbnail(state),
         workspacePath: state.workspacePath,
         viewport: { x: state.viewport.x, y: state.viewport.y, zoom: state.viewport.zoom },
         artboards: structuredClone(state.artboards),
@@ -153,7 +153,7 @@ export async function loadSnapshot(
     state.history = [];
     hooks.stopOrphanedVoice();
     state.persistedAssetIds = new Set(assets.keys());
-    pictures.rebuildPictureCache();
+    pictures.rebuildPictureCache(state);
     hooks.closeFloatingControls();
     hooks.refreshPanels();
     hooks.requestRedraw();

@@ -32,12 +32,8 @@ function writeWorkspacePath(path: string): void {
  */
 export function linkBoardToPage(): void {
     connectBoardServices({
-        pictures: { rebuildPictureCache: () => rebuildPictureCache(), clearPictureCache },
-        thumbnail: {
-            waitForThumbnailPictures: (timeout) => waitForThumbnailPictures(timeout),
-            dropThumbnailCache,
-            boardThumbnail: () => boardThumbnail(),
-        },
+        pictures: { rebuildPictureCache, clearPictureCache },
+        thumbnail: { waitForThumbnailPictures, dropThumbnailCache, boardThumbnail },
         workspaceMemory: { read: readWorkspacePath, write: writeWorkspacePath },
     });
     connectEditorHooks({ requestRedraw });
