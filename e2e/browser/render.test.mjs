@@ -880,4 +880,53 @@ describe("board thumbnail", () => {
         assertColour(seen.pixels[2].slice(0, 3), hex("#20a020"), 12, "the first artboard's fill");
         assertColour(seen.pixels[3].slice(0, 3), [255, 255, 255], 12, "its node");
     });
+
+    test("a snapshot written right after opening a board waits for its pictures and carries them in its thumbnail", async () => {
+        const { page, problems } = await openHarness();
+        // Large enough that it is still decoding when the snapshot is asked for.
+        const red = await page.evaluate(() => window.renderHarness.makePicture(3000, 2000, "#e01010"));
+        const { snapshot, persisted } = await page.evaluate(
+            ([stored, path]) => window.renderHarness.reopenAndSnapshot(stored, path),
+            [
+                {
+                    nodes: [
+                        node("image_1", {
+                            type: "image",
+                            shape: undefined,
+                            assetId: "asset_red",
+                            x: 0,
+                            y: 0,
+                            width: 300,
+                            height: 200,
+                        }),
+                    ],
+                    assets: {
+                        asset_red: {
+                            id: "asset_red",
+                            kind: "image",
+                            name: "red.png",
+                            dataUrl: red,
+                            width: 3000,
+                            height: 2000,
+                        },
+                        asset_unused: { id: "asset_unused", kind: "image", name: "x.png", dataUrl: red },
+                    },
+                },
+                "/boards/旅行.vistaloom",
+            ],
+        );
+        assert.equal(snapshot.name, "旅行");
+        assert.deepEqual(persisted, ["asset_red"]);
+        // The file already holds the picture, so it is not sent again.
+        assert.deepEqual(snapshot.assets, {
+            asset_red: { id: "asset_red", kind: "image", name: "red.png", width: 3000, height: 2000 },
+        });
+        const seen = await page.evaluate(
+            ([url, points]) => window.renderHarness.readPicture(url, points),
+            [snapshot.thumbnail, [[240, 150]]],
+        );
+        assert.deepEqual([seen.width, seen.height], [480, 300]);
+        assertColour(seen.pixels[0].slice(0, 3), hex("#e01010"), 12, "the picture in the thumbnail");
+        assert.deepEqual(problems, []);
+    });
 });

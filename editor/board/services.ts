@@ -12,15 +12,15 @@ export interface LocalAssetStore {
 
 export interface PictureCacheControl {
     /** Empties the cache, then starts decoding every picture asset of the board. */
-    rebuildPictureCache(state: EditorState): void;
+    rebuildPictureCache(state?: EditorState): void;
     clearPictureCache(): void;
 }
 
 export interface ThumbnailControl {
-    waitForThumbnailPictures(timeout: number, state: EditorState): Promise<void>;
+    waitForThumbnailPictures(timeout: number, state?: EditorState): Promise<void>;
     dropThumbnailCache(): void;
     /** A JPEG data URL of the board's thumbnail, or null when it could not be drawn. */
-    boardThumbnail(state: EditorState): string | null;
+    boardThumbnail(state?: EditorState): string | null;
 }
 
 /** Where the workspace folder is remembered between runs. */
