@@ -1,5 +1,46 @@
 import "./styles/main.css";
 
+import { connectBoardServices, connectEditorHooks } from "./board/services";
+import { editor } from "./board/state";
+import type { EditorState } from "./board/types";
 import { bootEditor } from "./flow/boot";
+import { installFlowControls } from "./flow/controls";
+import { notePictureLoaded } from "./flow/lifecycle";
+import { connectFlowLinks } from "./flow/links";
+import { refreshBoardTitle } from "./flow/topbar";
+import { fitRect } from "./flow/view_fit";
+import { linkBoardToPage } from "./media/board_link";
+import { attachCanvasView } from "./render/canvas_view";
+import { connectRenderHooks } from "./render/hooks";
+import { localStore } from "./store";
+
+declare global {
+    interface Window {
+        /** The editor's state record, for the developer tools and end-to-end tests to look at. */
+        vistaloomEditor?: EditorState;
+    }
+}
+
+function refreshPanels(): void {
+    const zoom = document.getElementById("zoomLabel");
+    if (zoom) {
+        zoom.textContent = `${Math.round(editor.viewport.zoom * 100)}%`;
+    }
+    refreshBoardTitle();
+}
+
+linkBoardToPage();
+connectBoardServices({
+    localStore: {
+        writeLocalAsset: (record) => localStore.writeLocalAsset(record),
+        readLocalAssets: () => localStore.readLocalAssets(),
+    },
+});
+connectEditorHooks({ refreshPanels });
+connectRenderHooks({ notePictureLoaded });
+connectFlowLinks({ fitRect });
+attachCanvasView();
+installFlowControls();
+window.vistaloomEditor = editor;
 
 void bootEditor();

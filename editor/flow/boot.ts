@@ -1,16 +1,25 @@
-import { bridge, type BridgeClient } from "./bridge";
+import { normalizeBoard } from "../board/normalize";
+import { defaultViewport } from "../board/presets";
+import { boardServices } from "../board/services";
+import { editor } from "../board/state";
+import type { AssetRecord, BoardNode, Viewport } from "../board/types";
 import { bootRecord, type BootState } from "./boot_record";
+import { bridge, type BridgeClient } from "./bridge";
+import { showView } from "./home";
+import { markChanged } from "./lifecycle";
+import { flowLinks } from "./links";
 import { requestOpenProject } from "./open_requests";
+import { loadRecent } from "./recent";
 import { setStatus, setStatusTooltip } from "./status";
-import { showView } from "./views";
 
 /** The shell announces boards opened from outside the app with this event; the payload is an array of paths. */
 export const OPEN_PROJECT_FILES_EVENT = "vistaloom://open-project-files";
 
-type OpenByPath = (path: string) => void | Promise<void>;
+type OpenByPath = (path: string) => unknown;
 
 /**
- * Starts the page: connects to the shell when there is one, then shows the home view. Marks the
+ * Starts the page: connects to the shell when there is one, reads the recent list, re-grants the
+ * remembered workspace, restores the browser preview's board, and shows the home view. Marks the
  * document root with `data-boot` = "ready" (or "failed") when done.
  */
 export async function bootEditor(client: BridgeClient = bridge): Promise<void> {
@@ -19,6 +28,23 @@ export async function bootEditor(client: BridgeClient = bridge): Promise<void> {
     document.documentElement.dataset.boot = "booting";
     try {
         await connectShell(client);
+        loadRecent();
+        if (client.available && editor.workspacePath) {
+            await restoreWorkspace(client);
+        }
+        if (client.available) {
+            // A board kept by an earlier run in a browser is not this app's; nothing waits for this.
+            flowLinks.store.clearLocalStore().catch((error: unknown) => {
+                console.warn("emptying the local store failed", error);
+            });
+        } else {
+            const [stored, assets] = await Promise.all([
+                flowLinks.store.readLocalDocument(),
+                flowLinks.store.readLocalAssets(),
+            ]);
+            await restoreLocalBoard(stored, assets);
+        }
+        boardServices.pictures.rebuildPictureCache();
         showView("home");
         finishBoot("ready");
     } catch (error) {
@@ -55,6 +81,17 @@ async function connectShell(client: BridgeClient): Promise<void> {
     void listenForOpenedFiles(client);
 }
 
+/** Asks the shell to grant the remembered workspace folder again; a refusal asks the user for it. */
+async function restoreWorkspace(client: BridgeClient): Promise<void> {
+    try {
+        const granted = await client.invoke("restore_workspace_folder", { path: editor.workspacePath });
+        editor.workspaceNeedsAuthorization = !granted;
+    } catch (error) {
+        console.error("restore_workspace_folder", error);
+        editor.workspaceNeedsAuthorization = true;
+    }
+}
+
 /**
  * Opens the boards the shell reports: those announced by the opened-files event from now on, and
  * those queued before the page existed (the app launched by opening a file). Only the first path
@@ -84,5 +121,83 @@ async function openFirstPath(paths: unknown, openByPath: OpenByPath): Promise<vo
         await openByPath(paths[0]);
     } catch (error) {
         console.error("opening a board from outside failed", error);
+    }
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+    return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+function hasContent(record: unknown): record is AssetRecord {
+    return isRecord(record) && typeof record.dataUrl === "string" && record.dataUrl !== "";
+}
+
+/** A stored view when its numbers can be drawn with, else the default view. */
+function storedViewport(value: unknown): Viewport {
+    if (!isRecord(value)) {
+        return defaultViewport();
+    }
+    const { x, y, zoom } = value;
+    const finite = (n: unknown): n is number => typeof n === "number" && Number.isFinite(n);
+    return finite(x) && finite(y) && finite(zoom) && zoom > 0 ? { x, y, zoom } : defaultViewport();
+}
+
+/** The starter board that early versions of the preview stored for a first visit. */
+export function isOldStarterBoard(nodes: readonly unknown[]): boolean {
+    const records = nodes.filter(isRecord);
+    const artboards = records.filter((node) => node.type === "artboard");
+    const hasStarterFrame = artboards.some((node) => node.name === "Moodboard 01");
+    const hasStarterText = records.some((node) => node.type === "text" && node.text === "把参考图拖进来");
+    return records.length === 2 && artboards.length === 1 && hasStarterFrame && hasStarterText;
+}
+
+/**
+ * Makes the board the browser preview stored on its last visit the editor's board (it has no
+ * file). Its asset records are merged with the stored ones, a stored record winning; a record that
+ * only the document carries is stored now.
+ */
+export async function restoreLocalBoard(
+    stored: unknown,
+    storedAssets: Record<string, AssetRecord>,
+): Promise<void> {
+    if (!isRecord(stored)) {
+        editor.assets = new Map(Object.entries(storedAssets));
+        return;
+    }
+    let changed = false;
+    const { artboards, nodes } = normalizeBoard(stored);
+    const assets = new Map(Object.entries(storedAssets));
+    const ownAssets = isRecord(stored.assets) ? stored.assets : {};
+    for (const [id, record] of Object.entries(ownAssets)) {
+        if (!assets.has(id) && hasContent(record)) {
+            assets.set(id, record);
+            await flowLinks.store.writeLocalAsset(record);
+            changed = true;
+        }
+    }
+    const referenced = new Set(nodes.map((node: BoardNode) => node.assetId).filter(Boolean));
+    for (const id of assets.keys()) {
+        if (!referenced.has(id)) {
+            assets.delete(id);
+        }
+    }
+    editor.artboards = artboards;
+    editor.nodes = nodes;
+    editor.assets = assets;
+    editor.projectName = typeof stored.name === "string" && stored.name ? stored.name : editor.projectName;
+    editor.viewport = storedViewport(stored.viewport);
+    editor.projectFilePath = null;
+    if (!Array.isArray(stored.artboards) && artboards.length > 0) {
+        changed = true;
+    }
+    // Both the artboards list and the old layout (artboards among the nodes) are checked.
+    const storedNodes: unknown[] = Array.isArray(stored.nodes) ? stored.nodes : [];
+    const storedArtboards: unknown[] = Array.isArray(stored.artboards) ? stored.artboards : [];
+    if (isOldStarterBoard([...storedNodes, ...storedArtboards])) {
+        editor.viewport = defaultViewport();
+        changed = true;
+    }
+    if (changed) {
+        markChanged();
     }
 }

@@ -1,0 +1,109 @@
+// The open board's name and file: renaming (the board and its file), showing the file in the file
+// manager, and leaving the board for the home view.
+import { pushHistory } from "../board/history";
+import { boardServices } from "../board/services";
+import { editor } from "../board/state";
+import { bridge } from "./bridge";
+import { showView } from "./home";
+import {
+    currentBoardGeneration,
+    enqueueFileWork,
+    markChanged,
+    moveBoardFile,
+    type ProjectFileResult,
+    boardFilePath,
+    saveBeforeLeaving,
+} from "./lifecycle";
+import { flowLinks } from "./links";
+import { errorText } from "./paths";
+import { renameRecent } from "./recent";
+import { startInlineRename } from "./rename";
+import { showToast } from "./toast";
+import { refreshWorkspaceList } from "./workspace";
+
+/** A click on the board name: renames the board in place, and its file with it. */
+export function renameBoard(): void {
+    const button = document.getElementById("projectName");
+    if (editor.editingProjectName || !button) {
+        return;
+    }
+    editor.editingProjectName = true;
+    startInlineRename(
+        button,
+        editor.projectName,
+        (name) => {
+            commitBoardName(name).catch((error: unknown) =>
+                console.error("renaming the board failed", error),
+            );
+        },
+        () => {
+            editor.editingProjectName = false;
+            boardServices.hooks.refreshPanels();
+        },
+    );
+}
+
+/**
+ * Gives the board a new name and, when it has a file, renames the file to match. The rename waits
+ * for the saves queued before it, so none of them writes the old file name again after the move.
+ */
+export async function commitBoardName(name: string): Promise<void> {
+    if (name === editor.projectName) {
+        return;
+    }
+    pushHistory();
+    editor.projectName = name;
+    markChanged();
+    if (!editor.projectFilePath || !bridge.available) {
+        return;
+    }
+    const generation = currentBoardGeneration();
+    let moved: { from: string; answer: ProjectFileResult | null } | null;
+    try {
+        moved = await enqueueFileWork(async () => {
+            const from = boardFilePath(generation);
+            if (!from) {
+                return null;
+            }
+            const answer = await bridge.invoke<ProjectFileResult>("rename_project_file", {
+                oldPath: from,
+                newName: name,
+            });
+            if (answer?.path) {
+                moveBoardFile(generation, answer.path);
+            }
+            return { from, answer };
+        });
+    } catch (error) {
+        console.error("rename_project_file", error);
+        flowLinks.alert(`重命名失败：${errorText(error)}`);
+        return;
+    }
+    const newPath = moved?.answer?.path;
+    if (!moved || !newPath) {
+        return;
+    }
+    renameRecent(moved.from, newPath, name);
+    boardServices.hooks.refreshPanels();
+    refreshWorkspaceList().catch((error: unknown) => console.error("refreshWorkspaceList", error));
+}
+
+/** The top bar's reveal button: shows the board's file in the file manager. */
+export async function revealBoardFile(): Promise<void> {
+    if (!editor.projectFilePath || !bridge.available) {
+        return;
+    }
+    try {
+        await bridge.invoke("reveal_in_file_manager", { path: editor.projectFilePath });
+    } catch (error) {
+        console.error("reveal_in_file_manager", error);
+        showToast(`无法显示文件: ${errorText(error)}`, 5000);
+    }
+}
+
+/** The home button and Ctrl+\: saves a dirty board at once and shows the home view. */
+export function leaveBoard(): void {
+    saveBeforeLeaving();
+    flowLinks.commitTextEdit();
+    showView("home");
+}

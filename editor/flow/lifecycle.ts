@@ -1,0 +1,417 @@
+// Keeping the open board saved. Every change is reported here (`markChanged`); the report marks the
+// board dirty and schedules a save. With the shell the board is written to its file through one
+// save queue, or created in the workspace folder first; without a workspace the user saves through
+// the save dialog. In the browser preview the board goes to the local browser store.
+import { boardServices } from "../board/services";
+import { buildSnapshot } from "../board/snapshot";
+import { editor } from "../board/state";
+import type { BoardSnapshot } from "../board/types";
+import { isAuthRequired } from "./auth";
+import { bridge } from "./bridge";
+import { flowLinks } from "./links";
+import { errorText, failureText, NO_WORKSPACE_HINT } from "./paths";
+import { addRecent } from "./recent";
+import { setStatus } from "./status";
+import { refreshWorkspaceList } from "./workspace";
+
+/** Quiet time after the last change before a board with a file is written. */
+export const CHANGE_SAVE_DELAY_MS = 1200;
+/** Quiet time after the last change otherwise (local store, workspace creation, the waiting state). */
+export const NO_FILE_SAVE_DELAY_MS = 450;
+/** Quiet time after the last pan or zoom before the view is saved. */
+export const VIEW_SAVE_DELAY_MS = 2000;
+/** Delay after a picture has decoded before the board (and its thumbnail) is written again. */
+export const PICTURE_SAVE_DELAY_MS = 260;
+
+/** What the shell answers for a board file: `ProjectFileResult`. */
+export interface ProjectFileResult {
+    path?: string;
+    name?: string;
+    snapshot?: unknown;
+}
+
+type Timer = ReturnType<typeof setTimeout>;
+
+let changeTimer: Timer | null = null;
+let viewTimer: Timer | null = null;
+let pictureTimer: Timer | null = null;
+let creation: Promise<boolean> | null = null;
+// Each save to the board's file starts once the previous one has settled, so two writes of one file
+// never overlap and they reach the shell in the order they were asked for.
+let saveQueue: Promise<unknown> = Promise.resolve();
+// Counts change reports and view changes, so a save can tell whether it wrote the latest state.
+let changeSerial = 0;
+// Counts board replacements; work begun for one board must not land on the next.
+let boardGeneration = 0;
+const snapshotsInFlight = new Set<Promise<unknown>>();
+// The files of boards that were replaced while saves of them still waited in the queue.
+const filesOfLeftBoards = new Map<number, string | null>();
+
+/** The file of the board of `generation`: the open board's, or the one a left board last had. */
+export function boardFilePath(generation: number): string | null {
+    return generation === boardGeneration
+        ? editor.projectFilePath
+        : (filesOfLeftBoards.get(generation) ?? null);
+}
+
+/** Records that the board of `generation` now has its file at `path` (a rename that answered late). */
+export function moveBoardFile(generation: number, path: string): void {
+    if (generation === boardGeneration) {
+        editor.projectFilePath = path;
+    } else if (filesOfLeftBoards.has(generation)) {
+        filesOfLeftBoards.set(generation, path);
+    }
+}
+
+/** Which board is open: changes with every replacement of the board. */
+export function currentBoardGeneration(): number {
+    return boardGeneration;
+}
+
+function logFailure(what: string): (error: unknown) => void {
+    return (error) => console.error(what, error);
+}
+
+function hasFile(): boolean {
+    return Boolean(editor.projectFilePath);
+}
+
+/**
+ * A snapshot of the board as it is now. Building one waits for pictures the thumbnail needs; the
+ * flow keeps track of the builds under way so that it can let them finish before it replaces the
+ * board (they read the board when the wait ends).
+ */
+function takeSnapshot(inlineAssets: boolean): Promise<BoardSnapshot> {
+    const snapshot = buildSnapshot(inlineAssets);
+    snapshotsInFlight.add(snapshot);
+    const forget = (): void => {
+        snapshotsInFlight.delete(snapshot);
+    };
+    snapshot.then(forget, forget);
+    return snapshot;
+}
+
+/** The asset ids a board file holds once `snapshot` has been written to it. */
+function assetIdsOf(snapshot: BoardSnapshot): Set<string> {
+    return new Set(Object.keys(snapshot.assets));
+}
+
+function restartTimer(timer: Timer | null, delay: number, run: () => void): Timer {
+    if (timer !== null) {
+        clearTimeout(timer);
+    }
+    return setTimeout(run, delay);
+}
+
+/** The change report of every editing operation: marks the board dirty and schedules a save. */
+export function markChanged(): void {
+    editor.dirty = true;
+    changeSerial += 1;
+    setStatus("保存中", "正在保存更改");
+    const delay = hasFile() && bridge.available ? CHANGE_SAVE_DELAY_MS : NO_FILE_SAVE_DELAY_MS;
+    changeTimer = restartTimer(changeTimer, delay, () => {
+        changeTimer = null;
+        autoSave().catch(logFailure("autoSave"));
+    });
+}
+
+/** After panning, zooming or fitting: saves the view a while later, without a word in the status line. */
+export function scheduleViewSave(): void {
+    editor.dirty = true;
+    changeSerial += 1;
+    viewTimer = restartTimer(viewTimer, VIEW_SAVE_DELAY_MS, () => {
+        viewTimer = null;
+        autoSave({ quiet: true }).catch(logFailure("autoSave"));
+    });
+}
+
+/** A picture of the board has decoded: a board with a file is saved again, with a thumbnail that shows it. */
+export function notePictureLoaded(): void {
+    if (!hasFile()) {
+        return;
+    }
+    pictureTimer = restartTimer(pictureTimer, PICTURE_SAVE_DELAY_MS, () => {
+        pictureTimer = null;
+        if (hasFile()) {
+            markChanged();
+        }
+    });
+}
+
+/**
+ * One save of the board by whatever route applies. `quiet` (the view save) keeps the word
+ * "保存中" out of the status line.
+ */
+export async function autoSave({ quiet = false }: { quiet?: boolean } = {}): Promise<void> {
+    if (bridge.available) {
+        await ensureWorkspaceProjectFile();
+        if (hasFile()) {
+            await saveToProjectFile();
+            return;
+        }
+        editor.dirty = true;
+        // A failed creation in the workspace keeps its own failure in the status line; the hint
+        // that no workspace is set would be wrong there.
+        if (!editor.workspacePath) {
+            setStatus("待保存", NO_WORKSPACE_HINT);
+        }
+        return;
+    }
+    const generation = boardGeneration;
+    const serial = changeSerial;
+    if (!quiet) {
+        setStatus("保存中", "正在自动保存");
+    }
+    const snapshot = await takeSnapshot(false);
+    if (generation !== boardGeneration) {
+        return;
+    }
+    await flowLinks.store.writeLocalDocument(snapshot);
+    if (serial === changeSerial) {
+        editor.dirty = false;
+    }
+    setStatus("已保存", "已自动保存");
+}
+
+/**
+ * Creates the board's file in the workspace folder when the board has none yet and a workspace is
+ * set; answers true when it did. One creation runs at a time: concurrent callers share it.
+ */
+export function ensureWorkspaceProjectFile(): Promise<boolean> {
+    if (hasFile()) {
+        return Promise.resolve(false);
+    }
+    if (!editor.workspacePath) {
+        setStatus("待保存", NO_WORKSPACE_HINT);
+        return Promise.resolve(false);
+    }
+    if (!bridge.available) {
+        return Promise.resolve(false);
+    }
+    editor.workspaceNeedsAuthorization = false;
+    if (creation) {
+        return creation;
+    }
+    setStatus("创建中", "正在工作区创建文件...");
+    creation = createInWorkspace().finally(() => {
+        creation = null;
+    });
+    return creation;
+}
+
+async function createInWorkspace(): Promise<boolean> {
+    const generation = boardGeneration;
+    const workspacePath = editor.workspacePath;
+    try {
+        // A new file holds nothing yet: every content goes inline.
+        editor.persistedAssetIds = new Set();
+        const snapshot = await takeSnapshot(true);
+        const answer = await bridge.invoke<ProjectFileResult>("create_workspace_project", {
+            workspacePath,
+            suggestedName: editor.projectName || "Untitled",
+            snapshot,
+        });
+        if (!answer?.path) {
+            setStatus("失败", "工作区命令返回空结果");
+            return false;
+        }
+        if (generation !== boardGeneration) {
+            // Another board was opened meanwhile; the file belongs to the board that was left.
+            void refreshWorkspaceList().catch(logFailure("refreshWorkspaceList"));
+            return false;
+        }
+        editor.projectFilePath = answer.path;
+        if (answer.name) {
+            editor.projectName = answer.name;
+        }
+        editor.persistedAssetIds = assetIdsOf(snapshot);
+        addRecent(answer.path, answer.name, boardServices.thumbnail.boardThumbnail());
+        await refreshWorkspaceList();
+        boardServices.hooks.refreshPanels();
+        setStatus("已保存", "已在工作区创建");
+        return true;
+    } catch (error) {
+        console.error("ensureWorkspaceProjectFile", error);
+        if (isAuthRequired(error)) {
+            editor.workspaceNeedsAuthorization = true;
+        }
+        setStatus("失败", `无法在工作区创建：${failureText(error)}`);
+        return false;
+    }
+}
+
+/**
+ * Runs `step` after every save queued before it has settled; the queue goes on whatever the step
+ * does. Also used for renaming the board's file, so a rename never overtakes a write of the file.
+ */
+export function enqueueFileWork<T>(step: () => Promise<T>): Promise<T> {
+    const run = saveQueue.then(step);
+    saveQueue = run.catch(() => undefined);
+    return run;
+}
+
+/**
+ * Writes the board to its file through the save queue. The snapshot is taken now; the write waits
+ * for the saves queued before it and goes to the file the board has when it starts. Settles when
+ * this save has run; its failure ends in the status line, not in the promise.
+ */
+export async function saveToProjectFile(): Promise<void> {
+    if (!hasFile() || !bridge.available) {
+        return;
+    }
+    const generation = boardGeneration;
+    const serial = changeSerial;
+    const snapshot = takeSnapshot(true);
+    try {
+        const written = await enqueueFileWork(async () => {
+            const taken = await snapshot;
+            const path = boardFilePath(generation);
+            if (!path) {
+                return null;
+            }
+            await bridge.invoke("save_project_to_path", { path, snapshot: taken });
+            return taken;
+        });
+        if (!written || generation !== boardGeneration) {
+            return;
+        }
+        editor.persistedAssetIds = assetIdsOf(written);
+        if (serial === changeSerial) {
+            editor.dirty = false;
+        }
+        // With a change report waiting for its own save, the board is not saved yet.
+        if (changeTimer === null) {
+            setStatus("已保存", "已保存到本地文件");
+        }
+        flowLinks.store.clearLocalStore().catch((error: unknown) => {
+            console.warn("emptying the local store failed", error);
+        });
+    } catch (error) {
+        console.error("saveToProjectFile", error);
+        if (generation !== boardGeneration) {
+            // A board that was left: the status line speaks of the open one.
+            return;
+        }
+        if (isAuthRequired(error)) {
+            editor.workspaceNeedsAuthorization = true;
+            setStatus("需授权", `写入失败：${failureText(error)}`);
+        } else {
+            setStatus("失败", `写入失败：${failureText(error)}`);
+        }
+    }
+}
+
+/**
+ * Saves the board through the save dialog (Ctrl+S on a board without a file). In the browser
+ * preview it saves locally and says that files need the desktop version. `saveAs` keeps the
+ * board's current file for the saves made while the dialog is open and until a new one is chosen.
+ */
+export async function saveProjectToFile({ saveAs = false }: { saveAs?: boolean } = {}): Promise<void> {
+    if (!bridge.available) {
+        await autoSave();
+        setStatus("未保存", "桌面版可保存到本地文件");
+        return;
+    }
+    const generation = boardGeneration;
+    const serial = changeSerial;
+    setStatus("保存中", "等待保存位置");
+    const persistedBefore = editor.persistedAssetIds;
+    // The chosen file is new: every content goes inline.
+    editor.persistedAssetIds = new Set();
+    const snapshot = await takeSnapshot(true);
+    // Only a new file changes what the board's current file holds.
+    if (saveAs) {
+        editor.persistedAssetIds = persistedBefore;
+    }
+    let answer: ProjectFileResult | null;
+    try {
+        answer = await bridge.invoke<ProjectFileResult>("save_project_file", {
+            snapshot,
+            suggestedName: `${editor.projectName || "Untitled"}.vistaloom`,
+        });
+    } catch (error) {
+        console.error("saveProjectToFile", error);
+        setStatus("失败", "保存失败");
+        flowLinks.alert(`保存失败: ${errorText(error)}`);
+        return;
+    }
+    if (!answer?.path) {
+        if (editor.dirty) {
+            setStatus("待保存", NO_WORKSPACE_HINT);
+        } else {
+            setStatus("已保存", "已保存");
+        }
+        return;
+    }
+    if (generation !== boardGeneration) {
+        return;
+    }
+    editor.projectFilePath = answer.path;
+    if (answer.name) {
+        editor.projectName = answer.name;
+    }
+    if (serial === changeSerial) {
+        editor.dirty = false;
+    }
+    editor.persistedAssetIds = assetIdsOf(snapshot);
+    boardServices.hooks.refreshPanels();
+    flowLinks.store.clearLocalStore().catch((error: unknown) => {
+        console.warn("emptying the local store failed", error);
+    });
+    addRecent(answer.path, answer.name, boardServices.thumbnail.boardThumbnail());
+    setStatus("已保存", "已保存到本地文件");
+    void refreshWorkspaceList().catch(logFailure("refreshWorkspaceList"));
+}
+
+/** Ctrl+Shift+S: saves the board under a new file; a cancelled dialog keeps the current file. */
+export function saveProjectAs(): Promise<void> {
+    return saveProjectToFile({ saveAs: true });
+}
+
+/** Ctrl+S and Ctrl+Shift+S. */
+export function saveShortcut(shift: boolean): Promise<void> {
+    if (shift) {
+        return saveProjectAs();
+    }
+    if (hasFile() && bridge.available) {
+        return saveToProjectFile().catch(logFailure("saveToProjectFile"));
+    }
+    return saveProjectToFile();
+}
+
+/**
+ * Call before the editor's board is replaced (a new board, an opened one). Pending saves of the
+ * board being left are started at once rather than dropped or run against the next board, and the
+ * snapshots under way are let finish reading it. Work still in flight for the old board is then
+ * recognised as such and not applied to the new one.
+ */
+export async function prepareToReplaceBoard(): Promise<void> {
+    const pending = changeTimer !== null || viewTimer !== null || pictureTimer !== null;
+    for (const timer of [changeTimer, viewTimer, pictureTimer]) {
+        if (timer !== null) {
+            clearTimeout(timer);
+        }
+    }
+    changeTimer = null;
+    viewTimer = null;
+    pictureTimer = null;
+    if (pending && editor.dirty && hasFile() && bridge.available) {
+        void saveToProjectFile();
+    }
+    await Promise.allSettled([...snapshotsInFlight]);
+    filesOfLeftBoards.set(boardGeneration, editor.projectFilePath);
+    // Saves of a left board settle soon; only the last few can still be waiting.
+    for (const generation of filesOfLeftBoards.keys()) {
+        if (generation < boardGeneration - 8) {
+            filesOfLeftBoards.delete(generation);
+        }
+    }
+    boardGeneration += 1;
+}
+
+/** Leaving the board for the home view: a dirty board is saved at once (not awaited). */
+export function saveBeforeLeaving(): void {
+    if (editor.dirty) {
+        autoSave().catch(logFailure("autoSave"));
+    }
+}

@@ -1,0 +1,142 @@
+// Opening boards: through the open dialog, by path (files opened from outside, dropped board files),
+// from a card of the home view, and importing boards from outside the workspace into it.
+import { boardServices } from "../board/services";
+import { loadSnapshot } from "../board/snapshot";
+import { editor } from "../board/state";
+import { isAuthRequired } from "./auth";
+import { bridge } from "./bridge";
+import { removeRecent, showView } from "./home";
+import { type ProjectFileResult, prepareToReplaceBoard } from "./lifecycle";
+import { flowLinks } from "./links";
+import { boardNameFromPath, errorText, isBoardFilePath, isInsideWorkspace } from "./paths";
+import { addRecent } from "./recent";
+import { setStatus } from "./status";
+import { refreshWorkspaceList } from "./workspace";
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+    return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+function logged(what: string): (error: unknown) => void {
+    return (error) => console.error(what, error);
+}
+
+/** Shows the failure of an opening in the status line and an alert. */
+function showOpenFailure(error: unknown): void {
+    if (isAuthRequired(error)) {
+        setStatus("需授权", "需要重新授权");
+    } else {
+        setStatus("失败", "打开失败");
+    }
+    flowLinks.alert(`打开失败: ${errorText(error)}`);
+}
+
+/**
+ * Makes an opened board the editor's board and shows it; `word` goes to the status line. Answers
+ * false when the answer holds no board.
+ */
+export async function applyOpenedProject(
+    answer: ProjectFileResult | null | undefined,
+    path: string | null,
+    word: string,
+): Promise<boolean> {
+    if (!answer || !isRecord(answer.snapshot)) {
+        return false;
+    }
+    const file = answer.path || path;
+    const snapshot = answer.snapshot;
+    const name =
+        (typeof snapshot.name === "string" && snapshot.name) || answer.name || boardNameFromPath(file);
+    await prepareToReplaceBoard();
+    await loadSnapshot({ ...snapshot, name }, file);
+    editor.dirty = false;
+    flowLinks.store.clearLocalStore().catch((error: unknown) => {
+        console.warn("emptying the local store failed", error);
+    });
+    addRecent(file, answer.name || boardNameFromPath(file), boardServices.thumbnail.boardThumbnail());
+    showView("canvas");
+    setStatus(word, word);
+    return true;
+}
+
+/** Ctrl+O: the shell's open dialog. A board from outside the workspace is imported into it. */
+export async function openProjectDialog(): Promise<void> {
+    if (!bridge.available) {
+        flowLinks.alert("桌面版才能打开本地 .vistaloom 文件");
+        return;
+    }
+    setStatus("打开中", "等待打开情绪板");
+    let answer: ProjectFileResult | null;
+    try {
+        answer = await bridge.invoke<ProjectFileResult>("open_project_file");
+    } catch (error) {
+        console.error("open_project_file", error);
+        setStatus("失败", "打开失败");
+        flowLinks.alert(`打开失败: ${errorText(error)}`);
+        return;
+    }
+    if (!answer?.snapshot) {
+        setStatus("已保存", "已自动保存");
+        return;
+    }
+    if (editor.workspacePath && answer.path && !isInsideWorkspace(answer.path, editor.workspacePath)) {
+        await openProjectPath(answer.path);
+        return;
+    }
+    await applyOpenedProject(answer, answer.path ?? null, "已打开");
+}
+
+/**
+ * Opens the board file at `path`: files opened from outside, dropped board files, and files picked
+ * in the open dialog from outside the workspace, which are imported into it. Answers true when a
+ * board was opened.
+ */
+export async function openProjectPath(path: string): Promise<boolean> {
+    if (!path || !bridge.available || !isBoardFilePath(path)) {
+        return false;
+    }
+    setStatus("打开中", "正在打开情绪板");
+    const importing = Boolean(editor.workspacePath) && !isInsideWorkspace(path, editor.workspacePath);
+    try {
+        const answer = importing
+            ? await bridge.invoke<ProjectFileResult>("import_project_to_workspace", {
+                  workspacePath: editor.workspacePath,
+                  sourcePath: path,
+              })
+            : await bridge.invoke<ProjectFileResult>("open_project_at_path", { path });
+        const opened = await applyOpenedProject(
+            answer,
+            answer?.path || path,
+            importing ? "已导入" : "已打开",
+        );
+        if (opened) {
+            refreshWorkspaceList().catch(logged("refreshWorkspaceList"));
+        }
+        return opened;
+    } catch (error) {
+        console.error("openProjectPath", error);
+        showOpenFailure(error);
+        return false;
+    }
+}
+
+/** Opens a card of the home view where its file is; a file that is gone leaves the recent list. */
+export async function openRecentProject(path: string): Promise<void> {
+    if (!path) {
+        return;
+    }
+    if (!bridge.available) {
+        flowLinks.alert("浏览器原型暂不支持直接按路径打开，请使用桌面版。");
+        return;
+    }
+    try {
+        const answer = await bridge.invoke<ProjectFileResult>("open_project_at_path", { path });
+        await applyOpenedProject(answer, path, "已打开");
+    } catch (error) {
+        console.error("openRecentProject", error);
+        showOpenFailure(error);
+        if (!isAuthRequired(error)) {
+            removeRecent(path);
+        }
+    }
+}

@@ -1,0 +1,55 @@
+// The board's name, folder and file controls in the canvas view's top bar.
+import { editor } from "../board/state";
+import { bridge } from "./bridge";
+
+const NAME_TOOLTIP = "点击重命名 · Cmd/Ctrl+S 保存为本地文件";
+const SHORT_FOLDER_LIMIT = 34;
+
+/** The folder part of a path: the text before its last "/" or backslash; "" without one (or at the start). */
+export function folderOf(path: string): string {
+    const cut = Math.max(path.lastIndexOf("/"), path.lastIndexOf("\\"));
+    return cut > 0 ? path.slice(0, cut) : "";
+}
+
+/**
+ * A folder short enough for the top bar: the home folder becomes "~"; a longer result keeps its
+ * last two parts ("~/…/a/b" reads as "~/a/b", anything else as ".../a/b").
+ */
+export function shortenFolder(folder: string, homeDir?: string | null): string {
+    let text = folder;
+    const home = homeDir?.replace(/[/\\]+$/, "");
+    if (home && (text === home || text.startsWith(`${home}/`) || text.startsWith(`${home}\\`))) {
+        text = `~${text.slice(home.length)}`;
+    }
+    if (text.length <= SHORT_FOLDER_LIMIT) {
+        return text;
+    }
+    const parts = text.split(/[/\\]/).filter((part) => part !== "");
+    if (parts.length <= 2) {
+        return `...${text.slice(-31)}`;
+    }
+    return `${parts[0] === "~" ? "~" : "..."}/${parts.slice(-2).join("/")}`;
+}
+
+/**
+ * Brings the board name button, the folder hint and the reveal button in line with the board: its
+ * name, its file (or the workspace it will be created in) and whether the file can be shown.
+ */
+export function refreshBoardTitle(): void {
+    const name = document.getElementById("projectName");
+    if (name && !editor.editingProjectName) {
+        name.textContent = editor.projectName;
+        name.title = editor.projectFilePath || NAME_TOOLTIP;
+    }
+    const hint = document.getElementById("projectPathHint");
+    if (hint) {
+        const folder = (editor.projectFilePath && folderOf(editor.projectFilePath)) || editor.workspacePath;
+        hint.hidden = !folder;
+        hint.textContent = folder ? `${shortenFolder(folder, bridge.capabilities?.home_dir)}/` : "";
+        hint.title = folder;
+    }
+    const reveal = document.getElementById("revealInFinder");
+    if (reveal) {
+        reveal.hidden = !(bridge.available && editor.projectFilePath);
+    }
+}

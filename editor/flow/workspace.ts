@@ -1,0 +1,103 @@
+// The workspace folder: where new boards are created and kept, listed on the home view.
+import { boardServices } from "../board/services";
+import { editor } from "../board/state";
+import { WORKSPACE_PATH_KEY } from "../media/board_link";
+import { bridge } from "./bridge";
+import { flowLinks } from "./links";
+import { renderCards, renderWorkspaceLine } from "./home";
+import { errorText } from "./paths";
+
+/** One board of the workspace listing (`WorkspaceProjectEntry`). */
+export interface WorkspaceEntry {
+    path: string;
+    name: string;
+    thumbnail: string | null;
+    size: number;
+    /** Seconds since the epoch. */
+    modified_at: number;
+}
+
+export function workspaceList(): WorkspaceEntry[] {
+    return editor.workspaceProjects as WorkspaceEntry[];
+}
+
+/**
+ * Asks the shell for the boards of the workspace folder. A refusal (or any failure) leaves the list
+ * empty and marks the folder as needing to be chosen again.
+ */
+export async function refreshWorkspaceList(): Promise<void> {
+    if (!bridge.available || !editor.workspacePath) {
+        editor.workspaceProjects = [];
+        editor.workspaceNeedsAuthorization = false;
+        return;
+    }
+    try {
+        const answer = await bridge.invoke("list_workspace_projects", { path: editor.workspacePath });
+        editor.workspaceProjects = Array.isArray(answer) ? (answer as WorkspaceEntry[]) : [];
+        editor.workspaceNeedsAuthorization = false;
+    } catch (error) {
+        console.error("listing the workspace failed", error);
+        editor.workspaceProjects = [];
+        editor.workspaceNeedsAuthorization = true;
+    }
+}
+
+function rememberWorkspace(path: string): void {
+    try {
+        if (path) {
+            localStorage.setItem(WORKSPACE_PATH_KEY, path);
+        } else {
+            localStorage.removeItem(WORKSPACE_PATH_KEY);
+        }
+    } catch (error) {
+        console.warn("remembering the workspace failed", error);
+    }
+}
+
+/** Makes `path` the workspace folder ("" for none) and remembers it for the next start. */
+export function setWorkspace(path: string | null | undefined): void {
+    editor.workspacePath = path ?? "";
+    editor.workspaceNeedsAuthorization = false;
+    rememberWorkspace(editor.workspacePath);
+    boardServices.hooks.refreshPanels();
+    renderWorkspaceLine();
+    renderCards();
+}
+
+interface DirectoryPickerScope {
+    showDirectoryPicker?: (options: { mode: "read" | "readwrite" }) => Promise<{ name?: string }>;
+}
+
+/** The home view's "设置文件夹" button: the shell's folder dialog, else the page's folder picker. */
+export async function chooseWorkspace(): Promise<void> {
+    if (bridge.available) {
+        let answer: unknown;
+        try {
+            answer = await bridge.invoke("select_workspace_folder");
+        } catch (error) {
+            console.error("select_workspace_folder", error);
+            flowLinks.alert(`无法设置工作空间：${errorText(error)}`);
+            return;
+        }
+        if (typeof answer === "string" && answer !== "") {
+            setWorkspace(answer);
+            await refreshWorkspaceList();
+            renderWorkspaceLine();
+            renderCards();
+            return;
+        }
+    }
+    const picker = (globalThis as DirectoryPickerScope).showDirectoryPicker;
+    if (typeof picker !== "function") {
+        return;
+    }
+    try {
+        const folder = await picker.call(globalThis, { mode: "readwrite" });
+        setWorkspace(folder.name || "浏览器工作空间");
+        await refreshWorkspaceList();
+    } catch (error) {
+        if ((error as { name?: unknown } | null)?.name !== "AbortError") {
+            console.error("choosing a browser folder failed", error);
+        }
+    }
+}
