@@ -43,7 +43,7 @@ struct ZipCloser {
 };
 using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
 
-std::expected<ZipPtr, std::string> open_archive(std::string_view bytes) {
+std::expected<ZipPtr, std::string> open_archive(std::string_view bytes, bool check_consistency = true) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
@@ -52,7 +52,8 @@ std::expected<ZipPtr, std::string> open_archive(std::string_view bytes) {
         zip_error_fini(&error);
         return std::unexpected(text);
     }
-    zip_t* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    zip_t* archive =
+        zip_open_from_source(source, check_consistency ? ZIP_RDONLY | ZIP_CHECKCONS : ZIP_RDONLY, &error);
     if (archive == nullptr) {
         zip_source_free(source);
         std::string text = zip_error_strerror(&error);
@@ -179,11 +180,19 @@ std::optional<std::string_view> asset_key(std::string_view name) {
 
 std::map<std::string, PreviousAsset, std::less<>> previous_container_assets(std::string_view previous) {
     std::map<std::string, PreviousAsset, std::less<>> table;
-    auto archive = open_archive(previous);
+    // The ZIP reader's own consistency check reads every local header through its I/O layer: 0.04 s for
+    // 300 pictures on a quiet machine, ten times that under load. Where the directory is plain, the
+    // same comparisons (local headers, names used once) are made here on the mapped bytes.
+    const auto directory = read_zip_directory(previous);
+    std::set<std::string_view> names;
+    const bool checked_here =
+        directory && std::ranges::all_of(*directory, [&](const ZipDirectoryEntry& entry) {
+            return local_header_agrees(previous, entry) && names.insert(entry.name).second;
+        });
+    auto archive = open_archive(previous, !checked_here);
     if (!archive) {
         return table;
     }
-    const auto directory = read_zip_directory(previous);
     const zip_int64_t count = zip_get_num_entries(archive->get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
         const char* raw_name = zip_get_name(archive->get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);

@@ -73,6 +73,24 @@ std::optional<std::vector<ZipDirectoryEntry>> read_zip_directory(std::string_vie
     return entries;
 }
 
+bool local_header_agrees(std::string_view archive, const ZipDirectoryEntry& entry) {
+    const uint64_t header = entry.local_header_offset;
+    if (header + 30 > archive.size() || get32(archive, header) != 0x04034b50) {
+        return false;
+    }
+    const size_t name_length = get16(archive, header + 26);
+    const uint64_t data = header + 30 + name_length + get16(archive, header + 28);
+    if (data + entry.compressed_size > archive.size() || get16(archive, header + 8) != entry.method ||
+        archive.substr(header + 30, name_length) != entry.name) {
+        return false;
+    }
+    if ((entry.flags & 8) != 0) {
+        return true; // checksum and sizes follow the data
+    }
+    return get32(archive, header + 14) == entry.crc && get32(archive, header + 18) == entry.compressed_size &&
+           get32(archive, header + 22) == entry.size;
+}
+
 std::optional<std::expected<std::string_view, std::string>>
 stored_entry_content(std::string_view archive, const ZipDirectoryEntry& entry, bool check_crc) {
     if (entry.method != 0 || (entry.flags & 1) != 0 || entry.compressed_size != entry.size) {

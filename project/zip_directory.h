@@ -26,6 +26,10 @@ struct ZipDirectoryEntry {
 /// callers use the general reader.
 std::optional<std::vector<ZipDirectoryEntry>> read_zip_directory(std::string_view archive);
 
+/// Whether the entry's local header is where the directory says and agrees with it (name, method and,
+/// unless they follow the data, checksum and sizes), and its data lies inside the archive.
+bool local_header_agrees(std::string_view archive, const ZipDirectoryEntry& entry);
+
 /// The content of a stored, unencrypted entry as a view into `archive`, after checking it against the
 /// local header and its CRC. Nothing when the entry is not of that kind (use the general reader);
 /// the failure text when it is but its bytes are damaged.
