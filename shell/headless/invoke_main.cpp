@@ -7,11 +7,13 @@
 #include "shell/opened_files.h"
 
 #include <nlohmann/json.hpp>
+#include <simdjson.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <future>
 #include <iostream>
+#include <optional>
 #include <string>
 
 using namespace vistaloom;
@@ -62,7 +64,38 @@ struct Runner {
         return status ? R"({"ok":null})" : error_line(status.error());
     }
 
+    // Lines of many megabytes (data URLs) would cost seconds to parse into a tree and write out again;
+    // their argument object is found by simdjson and handed on as the text it is. Anything unusual
+    // takes the ordinary path below.
+    std::optional<std::string> handle_large_command(const std::string& line) {
+        constexpr size_t kLarge = size_t{1} << 20;
+        if (line.size() < kLarge) {
+            return std::nullopt;
+        }
+        simdjson::ondemand::parser parser;
+        const simdjson::padded_string padded(line);
+        simdjson::ondemand::document document;
+        simdjson::ondemand::object request;
+        std::string_view name;
+        simdjson::ondemand::object args;
+        std::string_view args_text;
+        if (parser.iterate(padded).get(document) != simdjson::SUCCESS ||
+            document.get_object().get(request) != simdjson::SUCCESS ||
+            request.find_field_unordered("command").get_string().get(name) != simdjson::SUCCESS) {
+            return std::nullopt;
+        }
+        const std::string command(name);
+        if (request.find_field_unordered("args").get_object().get(args) != simdjson::SUCCESS ||
+            args.raw_json().get(args_text) != simdjson::SUCCESS) {
+            return std::nullopt;
+        }
+        return run(command, std::string(args_text));
+    }
+
     std::string handle(const std::string& line) {
+        if (auto answer = handle_large_command(line)) {
+            return *answer;
+        }
         ordered_json request;
         try {
             request = ordered_json::parse(line);

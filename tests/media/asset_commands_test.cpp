@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,17 +22,39 @@ const char* kUnreadable = "无法解析文件内容";
 
 // A file of `size` bytes that is mostly a hole, with marks at both ends so the answer's content can be
 // checked, not only its length.
-std::string sparse_file(const std::string& path, uint64_t size) {
+void sparse_file(const std::string& path, uint64_t size) {
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    EXPECT_GE(fd, 0);
+    ASSERT_GE(fd, 0);
     EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0);
     EXPECT_EQ(::pwrite(fd, "HEAD", 4, 0), 4);
     EXPECT_EQ(::pwrite(fd, "TAIL", 4, static_cast<off_t>(size - 4)), 4);
     ::close(fd);
-    std::string content(size, '\0');
-    content.replace(0, 4, "HEAD");
-    content.replace(size - 4, 4, "TAIL");
-    return content;
+}
+
+// Whether `answer` is the runner's line for the data URL of such a file, checked piece by piece: the
+// head and tail quanta are encoded here, everything between them must encode zeros ("A").
+void expect_sparse_answer(const std::string& answer, const std::string& mime_type, uint64_t size) {
+    const std::string prefix = "{\"ok\":\"data:" + mime_type + ";base64,";
+    const std::string head = base64_encode(std::string("HEAD\0\0", 6));
+    const uint64_t tail_start = (size / 3 - 2) * 3; // a whole number of quanta before the tail
+    std::string tail_bytes(size - tail_start, '\0');
+    tail_bytes.replace(tail_bytes.size() - 4, 4, "TAIL");
+    const std::string tail = base64_encode(tail_bytes) + "\"}";
+    ASSERT_EQ(answer.size(), prefix.size() + base64_encoded_size(size) + 2);
+    EXPECT_EQ(answer.compare(0, prefix.size(), prefix), 0);
+    EXPECT_EQ(answer.compare(prefix.size(), head.size(), head), 0);
+    EXPECT_EQ(answer.compare(answer.size() - tail.size(), tail.size(), tail), 0);
+    const size_t middle = prefix.size() + head.size();
+    EXPECT_TRUE(std::all_of(answer.begin() + static_cast<std::ptrdiff_t>(middle),
+                            answer.end() - static_cast<std::ptrdiff_t>(tail.size()),
+                            [](char c) { return c == 'A'; }));
+}
+
+/// A runner line for a command whose last argument is a long string, built without a JSON tree.
+std::string command_line(const std::string& name, const std::string& first_args, const std::string& key,
+                         const std::string& long_value) {
+    return "{\"command\":\"" + name + "\",\"args\":{" + first_args + ",\"" + key + "\":\"" + long_value +
+           "\"}}";
 }
 
 struct Env {
@@ -46,7 +69,7 @@ TEST(ReadFileDataUrl, PicturesUpToTheLimitAreReadWhole) {
     Env env;
     const std::string folder = env.dir.mkdir("pics");
     const std::string exact = folder + "/exact.png";
-    const std::string content = sparse_file(exact, kPictureReadLimit);
+    sparse_file(exact, kPictureReadLimit);
     sparse_file(folder + "/over.PNG", kPictureReadLimit + 1);
     sparse_file(folder + "/big.txt", kPictureReadLimit + 1);
     env.dir.write("pics/note.txt", "text");
@@ -69,7 +92,7 @@ TEST(ReadFileDataUrl, PicturesUpToTheLimitAreReadWhole) {
     ASSERT_EQ(lines.size(), 10u);
     EXPECT_EQ(ordered_json::parse(lines[0]), error(kFileRefusal));
     // The big answer is compared as text: exactly the data URL of the file, nothing around it.
-    EXPECT_TRUE(lines[2] == "{\"ok\":\"" + data_url("image/png", content) + "\"}") << lines[2].substr(0, 80);
+    expect_sparse_answer(lines[2], "image/png", kPictureReadLimit);
     const std::vector<ordered_json> expected = {
         error("图片超过 128 MB 上限"),
         error("图片超过 128 MB 上限"), // the size is tested before the kind
@@ -251,36 +274,42 @@ TEST(CopyAssetFile, FailuresAreTheSystemText) {
 TEST(SaveAssetFile, LengthLimitComesBeforeDecoding) {
     Env env;
     const std::string too_large = "文件超过 32 MB 上限，暂不通过应用另存";
+    // Not base64 at all: only a length test made before decoding can answer the limit's text.
     const std::string header = "data:application/octet-stream;base64,";
-    // Payloads that are not base64 at all: only the length can decide the answer.
     const std::string over = header + std::string(kDataUrlLengthLimit + 1 - header.size(), '!');
-    const std::string at = header + std::string(kDataUrlLengthLimit - header.size(), '!');
     ASSERT_EQ(over.size(), 44'743'339u);
-    const std::string exact_limit(kInlineAssetLimit, 'z');
-    const std::string one_over(kInlineAssetLimit + 1, 'z');
+    // Both limits exactly: 32 MiB of content behind a media type long enough to make the data URL
+    // exactly as long as allowed.
+    const std::string content(kInlineAssetLimit, 'z');
+    const std::string payload = base64_encode(content);
+    const std::string exact = "data:application/" +
+                              std::string(kDataUrlLengthLimit - payload.size() - 25, 'x') + ";base64," +
+                              payload;
+    ASSERT_EQ(exact.size(), kDataUrlLengthLimit);
     const std::string target = env.dir / "saved.bin";
-    const auto out = run(
+    const auto lines = run_raw(
         {
-            command("save_asset_file", {{"name", "a"}, {"dataUrl", over}}),
-            command("save_asset_file", {{"name", "a"}, {"dataUrl", at}}),
-            command("save_asset_file",
-                    {{"name", "a"}, {"dataUrl", data_url("application/octet-stream", one_over)}}),
-            command("save_asset_file", {{"name", "a"}, {"dataUrl", "data:text/plain,abc"}}),
-            command("save_asset_file", {{"name", "a"}, {"dataUrl", "data:text/plain;base64,Zh=="}}),
-            {{"dialog_answers", {target}}},
-            command("save_asset_file",
-                    {{"name", "big.bin"}, {"dataUrl", data_url("application/octet-stream", exact_limit)}}),
+            command_line("save_asset_file", R"("name":"a")", "dataUrl", over),
+            command_line("save_asset_file", R"("name":"a")", "dataUrl",
+                         "data:application/octet-stream;base64," + base64_encode(content + "z")),
+            command("save_asset_file", {{"name", "a"}, {"dataUrl", "data:text/plain,abc"}}).dump(),
+            command("save_asset_file", {{"name", "a"}, {"dataUrl", "data:text/plain;base64,Zh=="}}).dump(),
+            ordered_json({{"dialog_answers", {target}}}).dump(),
+            command_line("save_asset_file", R"("name":"big.bin")", "dataUrl", exact),
         },
         env.vars);
-    ASSERT_EQ(out.size(), 8u);
+    std::vector<ordered_json> out;
+    for (const std::string& line : lines) {
+        out.push_back(ordered_json::parse(line));
+    }
+    ASSERT_EQ(out.size(), 7u);
     EXPECT_EQ(out[0], error(too_large));
-    EXPECT_EQ(out[1], error(kUnreadable)) << "exactly the limit passes the length test";
-    EXPECT_EQ(out[2], error(too_large));
+    EXPECT_EQ(out[1], error(too_large)) << "one byte over the content limit";
+    EXPECT_EQ(out[2], error(kUnreadable));
     EXPECT_EQ(out[3], error(kUnreadable));
-    EXPECT_EQ(out[4], error(kUnreadable));
-    EXPECT_EQ(out[6]["dialog"]["proposed_name"], "big.bin");
-    EXPECT_EQ(out[7], ok(target));
-    EXPECT_EQ(read_file(target), exact_limit);
+    EXPECT_EQ(out[5]["dialog"]["proposed_name"], "big.bin");
+    EXPECT_EQ(out[6], ok(target));
+    EXPECT_TRUE(read_file(target) == content);
 }
 
 TEST(SaveAssetFile, WritesTheChosenFileAndGrantsIt) {
@@ -349,19 +378,21 @@ TEST(OpenAssetExternally, WritesAPrivateCopyAndOpensIt) {
 TEST(OpenAssetExternally, LimitsAndBadContent) {
     Env env;
     const std::string header = "data:application/pdf;base64,";
-    const auto out = run(
+    const auto lines = run_raw(
         {
-            command("open_asset_externally",
-                    {{"name", "a"},
-                     {"dataUrl", header + std::string(kDataUrlLengthLimit + 1 - header.size(), 'A')}}),
-            command("open_asset_externally",
-                    {{"name", "a"},
-                     {"dataUrl", data_url("application/pdf", std::string(kInlineAssetLimit + 1, 'q'))}}),
-            command("open_asset_externally",
-                    {{"name", "a"}, {"dataUrl", "data:application/pdf;base64,@@@@"}}),
-            command("open_asset_externally", {{"name", "a"}, {"dataUrl", "not a data url"}}),
+            command_line("open_asset_externally", R"("name":"a")", "dataUrl",
+                         header + std::string(kDataUrlLengthLimit + 1 - header.size(), 'A')),
+            command_line("open_asset_externally", R"("name":"a")", "dataUrl",
+                         data_url("application/pdf", std::string(kInlineAssetLimit + 1, 'q'))),
+            command("open_asset_externally", {{"name", "a"}, {"dataUrl", "data:application/pdf;base64,@@@@"}})
+                .dump(),
+            command("open_asset_externally", {{"name", "a"}, {"dataUrl", "not a data url"}}).dump(),
         },
         env.vars);
+    std::vector<ordered_json> out;
+    for (const std::string& line : lines) {
+        out.push_back(ordered_json::parse(line));
+    }
     EXPECT_EQ(out, (std::vector<ordered_json>{error("文件超过 32 MB 上限，暂不直接打开"),
                                               error("文件超过 32 MB 上限，无法临时打开"), error(kUnreadable),
                                               error(kUnreadable)}));

@@ -61,7 +61,10 @@ inline std::vector<ordered_json> run(const std::vector<ordered_json>& input,
 
 inline std::string read_file(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::error_code error;
+    std::string bytes(std::filesystem::file_size(path, error), '\0');
+    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
 }
 
 inline mode_t mode_of(const std::string& path) {
