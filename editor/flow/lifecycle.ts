@@ -5,7 +5,7 @@
 import { boardServices } from "../board/services";
 import { buildSnapshot } from "../board/snapshot";
 import { editor } from "../board/state";
-import type { BoardSnapshot } from "../board/types";
+import type { BoardSnapshot, EditorState } from "../board/types";
 import { isAuthRequired } from "./auth";
 import { bridge } from "./bridge";
 import { flowLinks } from "./links";
@@ -77,12 +77,27 @@ function hasFile(): boolean {
 }
 
 /**
- * A snapshot of the board as it is now. Building one waits for pictures the thumbnail needs; the
- * flow keeps track of the builds under way so that it can let them finish before it replaces the
- * board (they read the board when the wait ends).
+ * The board's records as they are now, copied deep enough that later edits do not reach them:
+ * editing replaces or changes node and artboard fields, and adds assets and persisted ids.
+ */
+function boardAsItIsNow(): EditorState {
+    return {
+        ...editor,
+        nodes: editor.nodes.map((node) => ({ ...node })),
+        artboards: editor.artboards.map((artboard) => ({ ...artboard })),
+        assets: new Map(editor.assets),
+        viewport: { ...editor.viewport },
+        persistedAssetIds: new Set(editor.persistedAssetIds),
+    };
+}
+
+/**
+ * A snapshot of the board as it is at the call. Building one first waits for pictures the
+ * thumbnail needs and then draws the thumbnail from the open board; the flow keeps track of the
+ * builds under way so that it can let them finish before it replaces the board.
  */
 function takeSnapshot(inlineAssets: boolean): Promise<BoardSnapshot> {
-    const snapshot = buildSnapshot(inlineAssets);
+    const snapshot = buildSnapshot(inlineAssets, boardAsItIsNow());
     snapshotsInFlight.add(snapshot);
     const forget = (): void => {
         snapshotsInFlight.delete(snapshot);

@@ -1,0 +1,92 @@
+// Stand-ins for the desktop shell and the local browser store in the flow's unit tests.
+import type { AssetRecord } from "../board/types";
+import type { FlowStore } from "./links";
+
+export interface ShellCall {
+    command: string;
+    args: Record<string, unknown>;
+    /** The (fake) clock when the call reached the shell. */
+    at: number;
+}
+
+type Handler = (args: Record<string, unknown>) => unknown;
+
+interface ShellGlobals {
+    __VISTALOOM__?: unknown;
+    __VISTALOOM_INTERNALS__?: unknown;
+}
+
+/**
+ * Installs a fake of the shell's injected bridge. Each call is logged with a copy of its arguments;
+ * a command's handler answers it (a thrown value or a rejected promise is the shell's failure),
+ * and a command without a handler answers null.
+ */
+export function installFakeShell(handlers: Record<string, Handler> = {}) {
+    const calls: ShellCall[] = [];
+    (globalThis as ShellGlobals).__VISTALOOM__ = {
+        invoke: (command: string, args: Record<string, unknown> = {}) => {
+            calls.push({ command, args: structuredClone(args), at: Date.now() });
+            const handler = handlers[command];
+            return new Promise((resolve) => resolve(handler ? handler(args) : null));
+        },
+        listen: () => Promise.resolve(() => {}),
+    };
+    return {
+        calls,
+        handlers,
+        commands: () => calls.map((call) => call.command),
+        named: (command: string) => calls.filter((call) => call.command === command),
+    };
+}
+
+export function removeFakeShell(): void {
+    delete (globalThis as ShellGlobals).__VISTALOOM__;
+    delete (globalThis as ShellGlobals).__VISTALOOM_INTERNALS__;
+}
+
+/** A promise with its settling functions, for answers the test releases when it wants. */
+export function deferred<T = unknown>() {
+    let resolve!: (value: T) => void;
+    let reject!: (reason: unknown) => void;
+    const promise = new Promise<T>((done, fail) => {
+        resolve = done;
+        reject = fail;
+    });
+    return { promise, resolve, reject };
+}
+
+/** An in-memory local browser store that logs what is written to it. */
+export class MemoryStore implements FlowStore {
+    document: unknown = undefined;
+    readonly documentWrites: unknown[] = [];
+    readonly assets: Record<string, AssetRecord> = {};
+    clears = 0;
+
+    readLocalDocument(): Promise<unknown> {
+        return Promise.resolve(this.document);
+    }
+
+    writeLocalDocument(snapshot: unknown): Promise<void> {
+        this.document = snapshot;
+        this.documentWrites.push(snapshot);
+        return Promise.resolve();
+    }
+
+    readLocalAssets(): Promise<Record<string, AssetRecord>> {
+        return Promise.resolve({ ...this.assets });
+    }
+
+    writeLocalAsset(record: AssetRecord): Promise<void> {
+        this.assets[record.id] = record;
+        return Promise.resolve();
+    }
+
+    clearLocalStore(): Promise<void> {
+        this.clears += 1;
+        return Promise.resolve();
+    }
+}
+
+export function memoryStore(): MemoryStore {
+    return new MemoryStore();
+}
