@@ -81,6 +81,27 @@ export function writeFile(dir, name, content = "") {
 }
 
 /**
+ * Writes a board file in the plain JSON form the app opens as well as containers, and returns its
+ * path: an empty board named `boardName` unless `snapshot` gives more of it.
+ */
+export function writeBoardFile(dir, name, boardName = name.replace(/\.vistaloom$/, ""), snapshot = {}) {
+    return writeFile(
+        dir,
+        name,
+        JSON.stringify({
+            format: "com.vistaloom.board",
+            extension: ".vistaloom",
+            version: 2,
+            name: boardName,
+            artboards: [],
+            nodes: [],
+            assets: {},
+            ...snapshot,
+        }),
+    );
+}
+
+/**
  * Starts the app under WebDriver with `args` and waits until the page has booted.
  * Returns { driver, home, env, quit }.
  */

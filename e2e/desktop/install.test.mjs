@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { launchApp, makeHome, writeFile } from "./harness.mjs";
+import { invoke, launchApp, makeHome } from "./harness.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 
@@ -41,7 +41,20 @@ test("cmake --install makes .vistaloom files open in the running VistaLoom", asy
     const app = await launchApp({ home, args: ["--unique"] });
     try {
         const { driver, env } = app;
-        const board = writeFile(home.dir, "双击打开.vistaloom", "PK");
+        // A real board container, written by the app itself.
+        assert.deepEqual(await invoke(driver, "restore_workspace_folder", { path: home.dir }), { ok: true });
+        const board = path.join(home.dir, "双击打开.vistaloom");
+        const saved = await invoke(driver, "save_project_to_path", {
+            path: board,
+            snapshot: {
+                format: "com.vistaloom.board",
+                name: "双击打开",
+                nodes: [],
+                artboards: [],
+                assets: {},
+            },
+        });
+        assert.equal(saved.ok?.path, board, JSON.stringify(saved));
         const type = execFileSync("gio", ["info", "-a", "standard::content-type", board], {
             env,
             encoding: "utf8",
@@ -55,6 +68,13 @@ test("cmake --install makes .vistaloom files open in the running VistaLoom", asy
             "the board did not reach the running window",
         );
         assert.deepEqual(await driver.executeScript("return window.vistaloomBoot.openRequests"), [board]);
+        await driver.wait(
+            async () =>
+                (await driver.executeScript("return document.getElementById('app').dataset.view")) ===
+                "canvas",
+            10000,
+            "the board did not open",
+        );
     } finally {
         await app.quit();
     }

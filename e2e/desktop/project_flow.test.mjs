@@ -8,6 +8,7 @@ import {
     mkdirSync,
     readdirSync,
     readFileSync,
+    readlinkSync,
     rmSync,
     symlinkSync,
     writeFileSync,
@@ -16,7 +17,7 @@ import path from "node:path";
 import { test } from "node:test";
 import { By, Key } from "selenium-webdriver";
 
-import { launchApp, makeHome } from "./harness.mjs";
+import { appBinary, launchApp, makeHome, writeBoardFile } from "./harness.mjs";
 
 const docs = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../../docs");
 
@@ -161,19 +162,35 @@ async function click(driver, selector) {
  * Types text with real X key events into the window's focused field. WebDriver's own key events
  * reach the page's key handlers but insert no text in WebKitGTK's fields.
  */
-function typeWithKeyboard(env, text) {
-    focusAppWindow(env);
-    execFileSync("xdotool", ["type", "--delay", "20", text], { env });
+function typeWithKeyboard(app, text) {
+    focusAppWindow(app);
+    execFileSync("xdotool", ["type", "--delay", "20", text], { env: app.env });
 }
 
-function pressKeyWithKeyboard(env, key) {
-    execFileSync("xdotool", ["key", key], { env });
+function pressKeyWithKeyboard(app, key) {
+    execFileSync("xdotool", ["key", key], { env: app.env });
 }
 
-function focusAppWindow(env) {
-    execFileSync("xdotool", ["search", "--onlyvisible", "--name", "^VistaLoom$", "windowfocus", "--sync"], {
-        env,
+/** Gives the keyboard to this test's app window (another app may still be closing on the display). */
+function focusAppWindow(app) {
+    const pid = readdirSync("/proc").find((entry) => {
+        try {
+            return (
+                readlinkSync(`/proc/${entry}/exe`) === appBinary &&
+                readFileSync(`/proc/${entry}/environ`, "latin1").split("\0").includes(`HOME=${app.home.dir}`)
+            );
+        } catch {
+            return false;
+        }
     });
+    assert.ok(pid, "the app's process was not found");
+    execFileSync(
+        "xdotool",
+        ["search", "--all", "--onlyvisible", "--pid", pid, "--name", "^VistaLoom$", "windowfocus", "--sync"],
+        {
+            env: app.env,
+        },
+    );
 }
 
 async function pressShortcut(driver, key) {
@@ -298,8 +315,8 @@ test("a workspace board is created at once, renamed with its file, listed after 
         // Renaming the board renames its file; the next save writes the new name inside.
         await click(driver, "#projectName");
         await driver.findElement(By.css("input.inline-rename"));
-        typeWithKeyboard(app.env, "东京之旅");
-        pressKeyWithKeyboard(app.env, "Return");
+        typeWithKeyboard(app, "东京之旅");
+        pressKeyWithKeyboard(app, "Return");
         const renamed = path.join(workspace, "东京之旅.vistaloom");
         await waitFor(driver, () => existsSync(renamed) && !existsSync(file), "the file was not renamed");
         await waitFor(
@@ -466,22 +483,9 @@ test("a workspace board is created at once, renamed with its file, listed after 
 
 test("a board given on the command line opens in the canvas view", async () => {
     const { home, args } = makeFlowHome();
-    const board = path.join(home.dir, "启动板.vistaloom");
-    // The plain JSON form of a board, which the app reads as well as containers.
-    writeFileSync(
-        board,
-        JSON.stringify({
-            format: "com.vistaloom.board",
-            extension: ".vistaloom",
-            version: 2,
-            name: "开机就打开",
-            artboards: [
-                { id: "artboard_a", name: "封面", x: 0, y: 0, width: 750, height: 1000, preset: "3:4" },
-            ],
-            nodes: [],
-            assets: {},
-        }),
-    );
+    const board = writeBoardFile(home.dir, "启动板.vistaloom", "开机就打开", {
+        artboards: [{ id: "artboard_a", name: "封面", x: 0, y: 0, width: 750, height: 1000, preset: "3:4" }],
+    });
     const app = await launchApp({ home, args: [...args, board] });
     try {
         const { driver } = app;

@@ -2,7 +2,15 @@ import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
-import { invoke, launchApp, makeHome, screenshotDir, secondLaunch, writeFile } from "./harness.mjs";
+import {
+    invoke,
+    launchApp,
+    makeHome,
+    screenshotDir,
+    secondLaunch,
+    writeBoardFile,
+    writeFile,
+} from "./harness.mjs";
 
 const capabilities = (home) => ({
     format_extension: ".vistaloom",
@@ -80,7 +88,7 @@ test("the page boots in the window and talks to the shell through the injected b
 
 test("a board given on the command line is granted and reaches the page at boot", async () => {
     const home = makeHome();
-    const board = writeFile(home.dir, "启动.vistaloom", "x");
+    const board = writeBoardFile(home.dir, "启动.vistaloom");
     const ignored = writeFile(home.dir, "notes.txt", "x");
     const app = await launchApp({ home, args: [board, ignored] });
     try {
@@ -109,9 +117,9 @@ test("a second launch forwards its board to the running instance", async () => {
             `window.__seen = [];
              window.__VISTALOOM__.listen("vistaloom://open-project-files", (e) => window.__seen.push(e.payload));`,
         );
-        const first = writeFile(home.dir, "A.vistaloom", "x");
+        const first = writeBoardFile(home.dir, "A.vistaloom");
         const upper = writeFile(home.dir, "B.VISTALOOM", "x");
-        const second = writeFile(home.dir, "C.vistaloom", "x");
+        const second = writeBoardFile(home.dir, "C.vistaloom");
         const launched = await secondLaunch(env, [first, upper, second]);
         assert.equal(launched.code, 0, launched.errors);
 
