@@ -83,23 +83,30 @@ async function waitForOpenRequests(page) {
     return page.evaluate(() => window.vistaloomBoot?.openRequests);
 }
 
-test("with the shell the page marks the desktop runtime and opens the first pending board", async () => {
-    const page = await bootWithShell({
-        bridge: "public",
-        capabilities: CAPABILITIES,
-        pending: ["/tmp/a.vistaloom", "/tmp/b.vistaloom"],
-    });
+test("with the shell the page marks the desktop runtime and names the shell in the status tooltip", async () => {
+    const page = await bootWithShell({ bridge: "public", capabilities: CAPABILITIES, pending: [] });
 
     assert.deepEqual(await readMarks(page), {
         runtime: "desktop",
         pillText: "已自动保存",
         pillTooltip: "Mac 外壳已连接 · com.vistaloom.board",
     });
+});
+
+test("with the shell the page opens the first pending board, and the first of each later delivery", async () => {
+    const page = await bootWithShell({
+        bridge: "public",
+        capabilities: CAPABILITIES,
+        pending: ["/tmp/a.vistaloom", "/tmp/b.vistaloom"],
+    });
+
     assert.deepEqual(await waitForOpenRequests(page), ["/tmp/a.vistaloom"]);
+    assert.equal((await readMarks(page)).runtime, "desktop");
     assert.deepEqual(await page.evaluate(() => window.fakeShell.calls), [
         "desktop_capabilities",
         `listen ${OPEN_EVENT}`,
         "take_pending_open_paths",
+        "open_project_at_path",
     ]);
 
     // A board opened from the file manager while the app runs arrives as an event.

@@ -234,8 +234,12 @@ test("every control is in the markup once, with its own text, tooltip and order 
         "#confirmCancel": { text: "取消", title: null },
         "#confirmOk": { text: "确定", title: null },
         "#homeProjectsSection h2": { text: "我的情绪板", title: null },
-        "#homeChooseWorkspace": { text: "设置文件夹", title: null },
-        "#homeWorkspacePath": { text: "", title: null },
+        // The browser preview's boot has filled the workspace line and disabled the folder button.
+        "#homeChooseWorkspace": { text: "设置文件夹", title: "需要桌面版" },
+        "#homeWorkspacePath": {
+            text: "浏览器预览不能写本地文件 · 用桌面版（scripts/run.sh 启动）可以把新建情绪板自动保存到指定文件夹。",
+            title: null,
+        },
         "#homeProjectsGrid": { text: "", title: null },
         "#homeProjectsEmpty": { text: "还没有情绪板。挑一个上方模板开始。", title: null },
     });

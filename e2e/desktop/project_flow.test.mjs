@@ -17,9 +17,7 @@ import path from "node:path";
 import { test } from "node:test";
 import { By, Key } from "selenium-webdriver";
 
-import { appBinary, launchApp, makeHome, writeBoardFile } from "./harness.mjs";
-
-const docs = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../../docs");
+import { appBinary, launchApp, makeHome, screenshotDir, writeBoardFile } from "./harness.mjs";
 
 /** A home with a folder that answers the app's native dialogs. */
 function makeFlowHome() {
@@ -202,8 +200,8 @@ async function screenshot(driver, name) {
         async () => driver.executeScript("return [...document.images].every((img) => img.complete)"),
         5000,
     );
-    mkdirSync(docs, { recursive: true });
-    writeFileSync(path.join(docs, name), await driver.takeScreenshot(), "base64");
+    mkdirSync(screenshotDir, { recursive: true });
+    writeFileSync(path.join(screenshotDir, name), await driver.takeScreenshot(), "base64");
 }
 
 function cards(driver) {
@@ -242,7 +240,7 @@ test("a workspace board is created at once, renamed with its file, listed after 
                 button: false,
             },
         );
-        await screenshot(driver, "home-empty.png");
+        await screenshot(driver, "desktop-home-empty.png");
 
         answerDialogs(dialogs, workspace);
         await click(driver, "#homeChooseWorkspace");
@@ -396,7 +394,7 @@ test("a workspace board is created at once, renamed with its file, listed after 
         for (const card of listed) {
             assert.match(card.sub, /^工作区 · \d+(\.\d)? KB · 刚刚$/);
         }
-        await screenshot(driver, "home-cards.png");
+        await screenshot(driver, "desktop-home-cards.png");
 
         const renamed = path.join(workspace, "东京之旅.vistaloom");
         const tokyoCard = `#homeProjectsGrid .recent-card[data-path="${renamed}"]`;
