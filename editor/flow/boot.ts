@@ -166,19 +166,16 @@ export async function restoreLocalBoard(
     }
     let changed = false;
     const { artboards, nodes } = normalizeBoard(stored);
-    const assets = new Map(Object.entries(storedAssets));
+    const referenced = new Set(nodes.map((node: BoardNode) => node.assetId).filter(Boolean));
+    const assets = new Map(Object.entries(storedAssets).filter(([id]) => referenced.has(id)));
     const ownAssets = isRecord(stored.assets) ? stored.assets : {};
     for (const [id, record] of Object.entries(ownAssets)) {
-        if (!assets.has(id) && hasContent(record)) {
+        // Content that only an older document carried moves to the assets store, once; content
+        // that no node uses any more is left behind.
+        if (referenced.has(id) && !assets.has(id) && hasContent(record)) {
             assets.set(id, record);
             await flowLinks.store.writeLocalAsset(record);
             changed = true;
-        }
-    }
-    const referenced = new Set(nodes.map((node: BoardNode) => node.assetId).filter(Boolean));
-    for (const id of assets.keys()) {
-        if (!referenced.has(id)) {
-            assets.delete(id);
         }
     }
     editor.artboards = artboards;

@@ -1,5 +1,6 @@
 // Stand-ins for the desktop shell and the local browser store in the flow's unit tests.
 import type { AssetRecord } from "../board/types";
+import pageMarkup from "../index.html?raw";
 import type { FlowStore } from "./links";
 
 export interface ShellCall {
@@ -89,4 +90,10 @@ export class MemoryStore implements FlowStore {
 
 export function memoryStore(): MemoryStore {
     return new MemoryStore();
+}
+
+/** Puts the page's own markup (without its script) into the test document. */
+export function loadPageMarkup(): void {
+    const body = /<body>([\s\S]*)<\/body>/.exec(pageMarkup)?.[1] ?? "";
+    document.body.innerHTML = body;
 }

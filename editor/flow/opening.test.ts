@@ -1,0 +1,218 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { installFakeShell, loadPageMarkup, memoryStore, removeFakeShell } from "./test_support";
+
+const statuses = vi.hoisted(() => [] as Array<[string, string]>);
+
+vi.mock("./status", () => ({
+    setStatus: (text: string, tooltip: string = text) => {
+        statuses.push([text, tooltip]);
+    },
+    setStatusTooltip: () => {},
+}));
+
+const REFUSAL = 'AUTH_REQUIRED: 需要先通过"打开项目"或"设置工作空间"重新授权这个文件';
+
+async function loadOpening() {
+    vi.resetModules();
+    const opening = await import("./opening");
+    const recent = await import("./recent");
+    const { editor } = await import("../board/state");
+    const { connectFlowLinks } = await import("./links");
+    // The page's own wiring of the board model: picture cache, thumbnail, remembered workspace.
+    (await import("../media/board_link")).linkBoardToPage();
+    const store = memoryStore();
+    const alerts: string[] = [];
+    connectFlowLinks({ store, alert: (text) => alerts.push(text) });
+    return { ...opening, ...recent, editor, store, alerts };
+}
+
+function board(name: string | undefined, workspacePath = "") {
+    return {
+        format: "com.vistaloom.board",
+        ...(name === undefined ? {} : { name }),
+        workspacePath,
+        artboards: [{ id: "artboard_1", name: "封面", x: 0, y: 0, width: 1200, height: 675 }],
+        nodes: [],
+        assets: {},
+    };
+}
+
+beforeEach(() => {
+    statuses.length = 0;
+    localStorage.clear();
+    loadPageMarkup();
+    vi.spyOn(console, "error").mockImplementation(() => {});
+});
+
+afterEach(() => {
+    removeFakeShell();
+});
+
+describe("the open dialog", () => {
+    it("imports a board from outside the workspace; the picked file is not the board's file", async () => {
+        const shell = installFakeShell({
+            open_project_file: () => ({
+                path: "/elsewhere/Trip.vistaloom",
+                name: "Trip",
+                snapshot: board("Trip"),
+            }),
+            import_project_to_workspace: () => ({
+                path: "/w/Trip 2.vistaloom",
+                name: "Trip 2",
+                snapshot: board("Trip"),
+            }),
+            list_workspace_projects: () => [],
+        });
+        const flow = await loadOpening();
+        flow.editor.workspacePath = "/w/";
+        await flow.openProjectDialog();
+
+        expect(shell.calls.map((call) => [call.command, call.args])).toEqual([
+            ["open_project_file", {}],
+            [
+                "import_project_to_workspace",
+                { workspacePath: "/w/", sourcePath: "/elsewhere/Trip.vistaloom" },
+            ],
+            ["list_workspace_projects", { path: "/w/" }],
+        ]);
+        expect(flow.editor.projectFilePath).toBe("/w/Trip 2.vistaloom");
+        expect(statuses).toEqual([
+            ["打开中", "等待打开情绪板"],
+            ["打开中", "正在打开情绪板"],
+            ["已导入", "已导入"],
+        ]);
+        expect(flow.editor.view).toBe("canvas");
+        expect(flow.recentList().map((entry) => [entry.path, entry.name])).toEqual([
+            ["/w/Trip 2.vistaloom", "Trip 2"],
+        ]);
+        expect(flow.store.clears).toBe(1);
+    });
+
+    it.each([
+        {
+            name: "a board inside the workspace opens where it is",
+            answer: () => ({ path: "/w/sub/Trip.vistaloom", name: "Trip", snapshot: board("Trip") }),
+            file: "/w/sub/Trip.vistaloom",
+            last: ["已打开", "已打开"],
+            alerts: [],
+        },
+        {
+            name: "a cancelled dialog keeps the board",
+            answer: () => null,
+            file: "/w/before.vistaloom",
+            last: ["已保存", "已自动保存"],
+            alerts: [],
+        },
+        {
+            name: "a failure is shown and alerted",
+            answer: () => {
+                throw "项目文件超过 500 MB 上限";
+            },
+            file: "/w/before.vistaloom",
+            last: ["失败", "打开失败"],
+            alerts: ["打开失败: 项目文件超过 500 MB 上限"],
+        },
+    ])("$name", async ({ answer, file, last, alerts }) => {
+        const shell = installFakeShell({ open_project_file: answer });
+        const flow = await loadOpening();
+        flow.editor.workspacePath = "/w";
+        flow.editor.projectFilePath = "/w/before.vistaloom";
+        await flow.openProjectDialog();
+        expect(shell.commands()).toEqual(["open_project_file"]);
+        expect(flow.editor.projectFilePath).toBe(file);
+        expect(statuses.at(-1)).toEqual(last);
+        expect(flow.alerts).toEqual(alerts);
+    });
+
+    it("in the browser preview only says that the desktop version opens files", async () => {
+        const flow = await loadOpening();
+        await flow.openProjectDialog();
+        expect(flow.alerts).toEqual(["桌面版才能打开本地 .vistaloom 文件"]);
+        expect(statuses).toEqual([]);
+    });
+});
+
+describe("opening a board", () => {
+    it.each([
+        {
+            name: "the snapshot's own",
+            snapshotName: "快照里的名字",
+            answerName: "文件名",
+            expected: "快照里的名字",
+        },
+        { name: "the answer's", snapshotName: "", answerName: "文件名", expected: "文件名" },
+        { name: "the file's", snapshotName: undefined, answerName: "", expected: "晚霞" },
+    ])("takes $name name", async ({ snapshotName, answerName, expected }) => {
+        installFakeShell({
+            open_project_at_path: (args) => ({
+                path: args.path,
+                name: answerName,
+                snapshot: board(snapshotName),
+            }),
+        });
+        const flow = await loadOpening();
+        expect(await flow.openProjectPath("/b/晚霞.vistaloom")).toBe(true);
+        expect(flow.editor.projectName).toBe(expected);
+        expect(flow.editor.dirty).toBe(false);
+    });
+
+    it.each([
+        { name: "an empty path", path: "", shell: true },
+        { name: "a path that is not a board", path: "/b/notes.txt", shell: true },
+        { name: "no shell", path: "/b/a.vistaloom", shell: false },
+    ])("by path answers false for $name and asks nothing", async ({ path, shell: withShell }) => {
+        const shell = withShell ? installFakeShell() : null;
+        const flow = await loadOpening();
+        expect(await flow.openProjectPath(path)).toBe(false);
+        expect(shell?.calls ?? []).toEqual([]);
+        expect(statuses).toEqual([]);
+    });
+
+    it("makes the workspace named in the snapshot the workspace", async () => {
+        installFakeShell({
+            open_project_at_path: (args) => ({ path: args.path, name: "a", snapshot: board("a", "/other") }),
+        });
+        const flow = await loadOpening();
+        await flow.openRecentProject("/b/a.vistaloom");
+        expect(flow.editor.workspacePath).toBe("/other");
+        expect(localStorage.getItem("vistaloom.workspacePath")).toBe("/other");
+    });
+});
+
+describe("opening a recent card", () => {
+    it.each([
+        {
+            name: "a missing file leaves the recent list",
+            failure: "找不到文件: /b/a.vistaloom",
+            kept: false,
+            status: ["失败", "打开失败"],
+        },
+        { name: "a refusal keeps it", failure: REFUSAL, kept: true, status: ["需授权", "需要重新授权"] },
+    ])("$name", async ({ failure, kept, status }) => {
+        installFakeShell({
+            open_project_at_path: () => {
+                throw failure;
+            },
+        });
+        const flow = await loadOpening();
+        flow.addRecent("/b/a.vistaloom", "a", null);
+        await flow.openRecentProject("/b/a.vistaloom");
+        expect(flow.recentList().length).toBe(kept ? 1 : 0);
+        expect(statuses.at(-1)).toEqual(status);
+        expect(flow.alerts).toEqual([`打开失败: ${failure}`]);
+        expect(flow.editor.view).toBe("home");
+    });
+
+    it("opens a card outside the workspace where it is, without importing it", async () => {
+        const shell = installFakeShell({
+            open_project_at_path: (args) => ({ path: args.path, name: "a", snapshot: board("a") }),
+        });
+        const flow = await loadOpening();
+        flow.editor.workspacePath = "/w";
+        await flow.openRecentProject("/b/a.vistaloom");
+        expect(shell.commands()).toEqual(["open_project_at_path"]);
+        expect(flow.editor.projectFilePath).toBe("/b/a.vistaloom");
+    });
+});
