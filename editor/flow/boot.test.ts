@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { AssetRecord } from "../board/types";
-import { loadPageMarkup, memoryStore, removeFakeShell } from "./test_support";
+import { installFakeShell, loadPageMarkup, memoryStore, removeFakeShell } from "./test_support";
 
 const statuses = vi.hoisted(() => [] as Array<[string, string]>);
 
@@ -184,5 +184,52 @@ describe("the flow's shortcuts", () => {
         const editable = document.createElement("div");
         editable.setAttribute("contenteditable", "true");
         expect(flow.handleFlowShortcut(key({ key: "s", ctrlKey: true }, editable))).toBe(false);
+    });
+});
+
+describe("the boot with the shell", () => {
+    it.each([
+        { name: "granted again", answer: () => true, needsAuthorization: false },
+        { name: "refused", answer: () => false, needsAuthorization: true },
+        {
+            name: "failing",
+            answer: () => {
+                throw "文件夹授权状态不可用";
+            },
+            needsAuthorization: true,
+        },
+    ])("asks for the remembered workspace first: $name", async ({ answer, needsAuthorization }) => {
+        localStorage.setItem("vistaloom.workspacePath", "/w");
+        const shell = installFakeShell({
+            desktop_capabilities: () => ({ project_format: "com.vistaloom.board" }),
+            take_pending_open_paths: () => [],
+            restore_workspace_folder: answer,
+            // As the shell does: listing a folder that was not granted again is refused.
+            list_workspace_projects: () => {
+                if (!needsAuthorization) {
+                    return [];
+                }
+                throw 'AUTH_REQUIRED: 需要先通过"设置工作空间"重新授权这个文件夹';
+            },
+        });
+        vi.spyOn(console, "error").mockImplementation(() => {});
+        const flow = await loadBoot();
+        (await import("../media/board_link")).linkBoardToPage();
+        flow.store.document = { name: "浏览器里的板", nodes: [] };
+        await flow.bootEditor();
+
+        await vi.waitFor(() => expect(shell.named("list_workspace_projects")).toHaveLength(1));
+        expect(shell.commands().slice(0, 2)).toEqual(["desktop_capabilities", "restore_workspace_folder"]);
+        expect(shell.named("restore_workspace_folder").map((call) => call.args)).toEqual([{ path: "/w" }]);
+        await vi.waitFor(() =>
+            expect(
+                document.getElementById("homeWorkspacePath")?.textContent?.startsWith("工作区需要重新授权"),
+            ).toBe(needsAuthorization),
+        );
+        expect(flow.editor.workspaceNeedsAuthorization).toBe(needsAuthorization);
+        // A board the browser preview kept is emptied away, never loaded.
+        expect(flow.store.clears).toBe(1);
+        expect(flow.editor.projectName).toBe("未命名情绪板");
+        expect(document.documentElement.dataset.boot).toBe("ready");
     });
 });

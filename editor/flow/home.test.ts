@@ -319,3 +319,67 @@ describe("a new board from a template", () => {
         expect(home.editor.projectFilePath).toBe("/w/未命名情绪板.vistaloom");
     });
 });
+
+describe("the workspace folder", () => {
+    it.each([
+        {
+            name: "a chosen folder becomes the workspace and is listed",
+            answer: () => "/home/mei/板",
+            workspace: "/home/mei/板",
+            alerts: [],
+        },
+        { name: "a cancelled dialog changes nothing", answer: () => null, workspace: "/old", alerts: [] },
+        {
+            name: "a failure is alerted",
+            answer: () => {
+                throw "文件夹授权状态不可用";
+            },
+            workspace: "/old",
+            alerts: ["无法设置工作空间：文件夹授权状态不可用"],
+        },
+    ])("$name", async ({ answer, workspace, alerts }) => {
+        const shell = installFakeShell({
+            select_workspace_folder: answer,
+            list_workspace_projects: () => [],
+        });
+        vi.spyOn(console, "error").mockImplementation(() => {});
+        const home = await loadHome();
+        const { chooseWorkspace } = await import("./workspace");
+        const { connectFlowLinks } = await import("./links");
+        const alerted: string[] = [];
+        connectFlowLinks({ alert: (message) => alerted.push(message) });
+        home.editor.workspacePath = "/old";
+        home.editor.workspaceNeedsAuthorization = true;
+
+        await chooseWorkspace();
+        expect(home.editor.workspacePath).toBe(workspace);
+        expect(alerted).toEqual(alerts);
+        const chosen = workspace !== "/old";
+        expect(shell.commands()).toEqual(
+            chosen ? ["select_workspace_folder", "list_workspace_projects"] : ["select_workspace_folder"],
+        );
+        expect(localStorage.getItem("vistaloom.workspacePath")).toBe(chosen ? workspace : null);
+        expect(home.editor.workspaceNeedsAuthorization).toBe(!chosen);
+    });
+
+    it("a listing the shell refuses marks the folder for choosing again", async () => {
+        installFakeShell({
+            list_workspace_projects: () => {
+                throw 'AUTH_REQUIRED: 需要先通过"设置工作空间"重新授权这个文件夹';
+            },
+        });
+        vi.spyOn(console, "error").mockImplementation(() => {});
+        const home = await loadHome();
+        home.editor.workspacePath = "/w";
+        home.editor.workspaceProjects = [
+            { path: "/w/a.vistaloom", name: "a", thumbnail: null, size: 1, modified_at: 1 },
+        ];
+        home.refreshHome();
+        await vi.waitFor(() =>
+            expect(document.getElementById("homeWorkspacePath")?.textContent).toBe(
+                '工作区需要重新授权：/w · 点"设置文件夹"重新选择',
+            ),
+        );
+        expect(document.querySelectorAll(".recent-card")).toHaveLength(0);
+    });
+});

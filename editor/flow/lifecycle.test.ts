@@ -486,3 +486,49 @@ describe("the save dialog", () => {
         expect(statuses.at(-1)).toEqual(["未保存", "桌面版可保存到本地文件"]);
     });
 });
+
+describe("the board's file", () => {
+    it("a failed rename is alerted and the board keeps its new name", async () => {
+        installFakeShell({
+            rename_project_file: () => {
+                throw "已存在同名文件: 东京.vistaloom";
+            },
+        });
+        vi.spyOn(console, "error").mockImplementation(() => {});
+        const flow = await loadFlow();
+        flow.editor.projectFilePath = "/w/Trip.vistaloom";
+        flow.editor.projectName = "Trip";
+        await flow.commitBoardName("东京");
+        expect(flow.alerts).toEqual(["重命名失败：已存在同名文件: 东京.vistaloom"]);
+        expect([flow.editor.projectName, flow.editor.projectFilePath]).toEqual(["东京", "/w/Trip.vistaloom"]);
+    });
+
+    it("renaming to the same name does nothing; without a file only the name changes", async () => {
+        const shell = installFakeShell();
+        const flow = await loadFlow();
+        flow.editor.projectName = "Trip";
+        await flow.commitBoardName("Trip");
+        expect([flow.editor.history.length, statuses.length]).toEqual([0, 0]);
+        await flow.commitBoardName("东京");
+        expect(flow.editor.projectName).toBe("东京");
+        expect(shell.calls).toEqual([]);
+    });
+
+    it("a file that cannot be shown says so in a toast for 5 seconds", async () => {
+        installFakeShell({
+            reveal_in_file_manager: () => {
+                throw "无法在文件管理器中显示: 没有文件管理器";
+            },
+        });
+        vi.spyOn(console, "error").mockImplementation(() => {});
+        const flow = await loadFlow();
+        flow.editor.projectFilePath = "/w/Trip.vistaloom";
+        await flow.revealBoardFile();
+        const toast = document.getElementById("appToast");
+        expect(toast?.textContent).toBe("无法显示文件: 无法在文件管理器中显示: 没有文件管理器");
+        vi.advanceTimersByTime(4999);
+        expect(toast?.classList.contains("is-visible")).toBe(true);
+        vi.advanceTimersByTime(1);
+        expect(toast?.classList.contains("is-visible")).toBe(false);
+    });
+});
