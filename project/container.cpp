@@ -471,13 +471,42 @@ namespace {
 
 // The ids of the unchecked content taken over whose bytes do not match the checksum recorded for them.
 // Marks the content as checked.
-std::vector<std::string> check_taken_over(PreparedProject::Impl& project) {
-    std::vector<std::string> damaged;
-    for (auto& [id, asset] : project.previous_assets) {
-        if (asset.checked) {
+// The checksum of content taken over. Content still in the previous file is read from it through a
+// small buffer: faulting 300 MB of the mapping in costs several times the copy.
+uint32_t checksum_of(const PreviousAsset& asset, const PreparedProject::Impl& project) {
+    if (asset.is_owned || project.previous_fd < 0 || project.previous_start == nullptr) {
+        return crc32_update(0, asset.bytes());
+    }
+    std::string buffer(size_t{256} << 10, '\0');
+    auto offset = static_cast<off_t>(asset.external.data() - project.previous_start);
+    uint64_t left = asset.external.size();
+    uint32_t crc = 0;
+    while (left > 0) {
+        const ssize_t n = ::pread(project.previous_fd, buffer.data(), std::min<uint64_t>(left, buffer.size()), offset);
+        if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (asset.crc && crc32_update(0, asset.bytes()) != *asset.crc) {
+        if (n <= 0) {
+            return crc32_update(0, asset.bytes()); // the mapping holds the same bytes
+        }
+        crc = crc32_update(crc, std::string_view(buffer.data(), static_cast<size_t>(n)));
+        offset += n;
+        left -= static_cast<uint64_t>(n);
+    }
+    return crc;
+}
+
+std::vector<std::string> check_taken_over(PreparedProject::Impl& project) {
+    std::set<const PreviousAsset*> used;
+    for (const StoredAsset& stored : project.stored) {
+        used.insert(stored.previous);
+    }
+    std::vector<std::string> damaged;
+    for (auto& [id, asset] : project.previous_assets) {
+        if (asset.checked || !used.contains(&asset)) {
+            continue;
+        }
+        if (asset.crc && checksum_of(asset, project) != *asset.crc) {
             damaged.push_back(id);
         }
         asset.checked = true;

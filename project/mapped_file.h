@@ -16,7 +16,9 @@ namespace vistaloom {
 /// from it inside the kernel.
 class MappedFile {
 public:
-    explicit MappedFile(const std::string& path) {
+    /// `prefault` maps every page at once: cheaper than faulting them in one by one when all of them
+    /// are read, a waste when most are copied inside the kernel instead.
+    explicit MappedFile(const std::string& path, bool prefault = true) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
             m_error = std::strerror(errno);
@@ -28,7 +30,7 @@ public:
             m_error = std::strerror(errno);
         } else if (info.st_size > 0) {
             void* data = ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ,
-                                MAP_PRIVATE | MAP_POPULATE, fd, 0);
+                                prefault ? MAP_PRIVATE | MAP_POPULATE : MAP_PRIVATE, fd, 0);
             if (data == MAP_FAILED) {
                 m_error = std::strerror(errno);
             } else {

@@ -157,7 +157,8 @@ Reply save_project_to_path(const CommandArgs& args, CommandContext& context) {
     if (auto access = context.access.ensure_file_access(path); !access) {
         return fail(access.error());
     }
-    MappedFile previous(path);
+    // Content taken over is copied from the file inside the kernel; only its checksum check reads it.
+    MappedFile previous(path, false);
     if (auto written = pack_and_write(path, args, &previous); !written) {
         return fail(written.error());
     }
