@@ -48,9 +48,11 @@ async function openEditor(viewport) {
 }
 
 /** Switches the page's views the way the project flow does: through the root's `view` attribute. */
+/** Switches the view and waits until it has been painted, so that layout and font queries see it. */
 function setView(page, view) {
     return page.evaluate((next) => {
         document.getElementById("app").dataset.view = next;
+        return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
     }, view);
 }
 
