@@ -12,6 +12,7 @@
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -130,25 +131,9 @@ std::optional<std::string_view> valid_utf8_name(std::string_view path) {
 } // namespace
 
 std::string clean_asset_file_name(std::string_view text) {
-    std::string name(text);
-    for (char& c : name) {
-        switch (c) {
-        case '"':
-        case '*':
-        case '/':
-        case ':':
-        case '<':
-        case '>':
-        case '?':
-        case '\\':
-        case '|':
-        case '\0':
-            c = '_';
-            break;
-        default:
-            break;
-        }
-    }
+    std::string name = replace_reserved_name_characters(text);
+    // A NUL would cut the name short at the system call.
+    std::ranges::replace(name, '\0', '_');
     return name;
 }
 

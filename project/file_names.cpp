@@ -63,7 +63,7 @@ std::string file_stem_name(std::string_view path) {
     return std::string(dot == std::string_view::npos || dot == 0 ? *name : name->substr(0, dot));
 }
 
-std::string sanitize_file_stem(std::string_view text) {
+std::string replace_reserved_name_characters(std::string_view text) {
     std::string stem(text);
     for (char& c : stem) {
         switch (c) {
@@ -82,7 +82,11 @@ std::string sanitize_file_stem(std::string_view text) {
             break;
         }
     }
-    return std::string(trim_white_space(stem));
+    return stem;
+}
+
+std::string sanitize_file_stem(std::string_view text) {
+    return std::string(trim_white_space(replace_reserved_name_characters(text)));
 }
 
 } // namespace vistaloom

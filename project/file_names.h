@@ -29,6 +29,10 @@ std::string strip_extension(std::string_view name);
 /// component or it is not valid UTF-8.
 std::string file_stem_name(std::string_view path);
 
+/// `text` with each of " * / : < > ? \ | replaced by "_": characters that file names on some systems
+/// cannot hold, or that would make a name a path.
+std::string replace_reserved_name_characters(std::string_view text);
+
 /// Free text made into a file stem: each of " * / : < > ? \ | becomes "_", then Unicode white space is
 /// trimmed from both ends. May be empty; callers choose their own default.
 std::string sanitize_file_stem(std::string_view text);

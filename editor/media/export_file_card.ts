@@ -6,6 +6,7 @@ import {
     fileCardName,
     fileIconBox,
     fileTypeColor,
+    fillFileIcon,
     fitWithEllipsis,
     leadingCharacters,
 } from "../render/file_card";
@@ -39,22 +40,7 @@ export function paintExportFileCard(
     context.stroke();
 
     const icon = fileIconBox(x, y, w, h);
-    context.beginPath();
-    context.moveTo(icon.left, icon.top);
-    context.lineTo(icon.left + icon.size - icon.fold, icon.top);
-    context.lineTo(icon.left + icon.size, icon.top + icon.fold);
-    context.lineTo(icon.left + icon.size, icon.top + icon.height);
-    context.lineTo(icon.left, icon.top + icon.height);
-    context.closePath();
-    context.fillStyle = fileTypeColor(badge);
-    context.fill();
-    context.beginPath();
-    context.moveTo(icon.left + icon.size - icon.fold, icon.top);
-    context.lineTo(icon.left + icon.size, icon.top + icon.fold);
-    context.lineTo(icon.left + icon.size - icon.fold, icon.top + icon.fold);
-    context.closePath();
-    context.fillStyle = "rgba(255,255,255,0.34)";
-    context.fill();
+    fillFileIcon(context, icon, fileTypeColor(badge), "rgba(255,255,255,0.34)");
 
     context.fillStyle = "#fff";
     context.font = `800 ${clamp(0.24 * icon.size, 10, 14)}px ${UI_FONT_FAMILY}`;

@@ -100,6 +100,32 @@ export function fileIconBox(x: number, y: number, w: number, h: number) {
     return { size, height: 1.18 * size, left: x + (w - size) / 2, top: y + 0.13 * h, fold: 0.28 * size };
 }
 
+/** Fills the document icon of a file card: the page with its corner cut off, then the folded corner. */
+export function fillFileIcon(
+    context: CanvasRenderingContext2D,
+    icon: ReturnType<typeof fileIconBox>,
+    pageColor: string,
+    foldColor: string,
+): void {
+    const right = icon.left + icon.size;
+    context.beginPath();
+    context.moveTo(icon.left, icon.top);
+    context.lineTo(right - icon.fold, icon.top);
+    context.lineTo(right, icon.top + icon.fold);
+    context.lineTo(right, icon.top + icon.height);
+    context.lineTo(icon.left, icon.top + icon.height);
+    context.closePath();
+    context.fillStyle = pageColor;
+    context.fill();
+    context.beginPath();
+    context.moveTo(right - icon.fold, icon.top);
+    context.lineTo(right, icon.top + icon.fold);
+    context.lineTo(right - icon.fold, icon.top + icon.fold);
+    context.closePath();
+    context.fillStyle = foldColor;
+    context.fill();
+}
+
 function clamp(value: number, low: number, high: number): number {
     return Math.min(high, Math.max(low, value));
 }
@@ -124,22 +150,7 @@ export function paintFileCard(
     context.stroke();
 
     const icon = fileIconBox(x, y, w, h);
-    context.beginPath();
-    context.moveTo(icon.left, icon.top);
-    context.lineTo(icon.left + icon.size - icon.fold, icon.top);
-    context.lineTo(icon.left + icon.size, icon.top + icon.fold);
-    context.lineTo(icon.left + icon.size, icon.top + icon.height);
-    context.lineTo(icon.left, icon.top + icon.height);
-    context.closePath();
-    context.fillStyle = fileTypeColor(extension);
-    context.fill();
-    context.beginPath();
-    context.moveTo(icon.left + icon.size - icon.fold, icon.top);
-    context.lineTo(icon.left + icon.size, icon.top + icon.fold);
-    context.lineTo(icon.left + icon.size - icon.fold, icon.top + icon.fold);
-    context.closePath();
-    context.fillStyle = "rgba(255, 255, 255, 0.32)";
-    context.fill();
+    fillFileIcon(context, icon, fileTypeColor(extension), "rgba(255, 255, 255, 0.32)");
 
     context.fillStyle = "#ffffff";
     context.font = `800 ${clamp(0.24 * icon.size, 11, 14)}px ${UI_FONT_FAMILY}`;
