@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { confirmAction } from "./confirm";
+import { chooseAction, confirmAction } from "./confirm";
 import { startInlineRename } from "./rename";
 import { loadPageMarkup } from "./test_support";
 import { showToast } from "./toast";
@@ -83,12 +83,83 @@ describe("confirmAction", () => {
         expect(press(document.body, "Escape").defaultPrevented).toBe(false);
     });
 
+    it("shows a question asked while another is open after it, with its own texts and answer", async () => {
+        const first = confirmAction({ title: "删除这个情绪板？", confirmText: "删除", danger: true });
+        const second = confirmAction({ title: "覆盖文件？", message: "旧文件会被替换。" });
+        let secondAnswer: boolean | undefined;
+        void second.then((answer) => (secondAnswer = answer));
+
+        expect(element("confirmTitle").textContent).toBe("删除这个情绪板？");
+        element("confirmOk").click();
+        await expect(first).resolves.toBe(true);
+        expect(secondAnswer).toBeUndefined();
+
+        expect(element("confirmDialog").hidden).toBe(false);
+        expect([
+            element("confirmTitle").textContent,
+            element("confirmMessage").textContent,
+            element("confirmOk").textContent,
+            element("confirmOk").classList.contains("is-danger"),
+            document.activeElement?.id,
+        ]).toEqual(["覆盖文件？", "旧文件会被替换。", "确定", false, "confirmCancel"]);
+        press(document.body, "Escape");
+        await expect(second).resolves.toBe(false);
+        expect(element("confirmDialog").hidden).toBe(true);
+    });
+
     it("falls back to the browser's own box without the markup", async () => {
         document.body.innerHTML = "";
         const asked = vi.fn(() => true);
         vi.stubGlobal("confirm", asked);
         await expect(confirmAction({ title: "删除？" })).resolves.toBe(true);
         expect(asked).toHaveBeenCalledWith("删除？");
+    });
+});
+
+describe("chooseAction", () => {
+    const closing = {
+        title: "关闭前保存这张情绪板？",
+        confirmText: "保存",
+        alternativeText: "不保存",
+    };
+
+    it.each([
+        { name: "the OK button", act: () => element("confirmOk").click(), expected: "confirm" },
+        { name: "the third button", act: () => element("confirmAlt").click(), expected: "alternative" },
+        { name: "the Cancel button", act: () => element("confirmCancel").click(), expected: "cancel" },
+        { name: "Escape", act: () => press(document.body, "Escape"), expected: "cancel" },
+        {
+            name: "a press on the backdrop",
+            act: () => element("confirmDialog").dispatchEvent(new Event("pointerdown", { bubbles: true })),
+            expected: "cancel",
+        },
+    ])("answers $expected on $name", async ({ act, expected }) => {
+        const choice = chooseAction({ ...closing, cancelText: "再想想" });
+        expect(
+            ["confirmOk", "confirmAlt", "confirmCancel"].map((id) => [
+                element(id).textContent,
+                element(id).hidden,
+            ]),
+        ).toEqual([
+            ["保存", false],
+            ["不保存", false],
+            ["再想想", false],
+        ]);
+        expect(document.activeElement?.id).toBe("confirmCancel");
+        act();
+        await expect(choice).resolves.toBe(expected);
+    });
+
+    it("shares the queue with confirmAction, which never shows the third button", async () => {
+        const choice = chooseAction(closing);
+        const confirmed = confirmAction({ title: "删除？" });
+        element("confirmAlt").click();
+        await expect(choice).resolves.toBe("alternative");
+
+        expect(element("confirmTitle").textContent).toBe("删除？");
+        expect([element("confirmAlt").hidden, element("confirmCancel").textContent]).toEqual([true, "取消"]);
+        element("confirmOk").click();
+        await expect(confirmed).resolves.toBe(true);
     });
 });
 
