@@ -171,6 +171,53 @@ describe("the recent list", () => {
         expect(stored[0]?.name).toBe("五");
     });
 
+    const good = { path: "/a/好.vistaloom", name: "好", lastOpenedAt: NOW - 30_000, thumbnail: null };
+    it.each([
+        { name: "a thumbnail that is a number", bad: { thumbnail: 42 }, repaired: { thumbnail: null } },
+        { name: "a thumbnail that is an object", bad: { thumbnail: {} }, repaired: { thumbnail: null } },
+        { name: "a name that is a number", bad: { name: 7 }, repaired: { name: "旅行" } },
+        { name: "a missing name", bad: { name: null }, repaired: { name: "旅行" } },
+        { name: "a time that is text", bad: { lastOpenedAt: "昨天" }, repaired: { lastOpenedAt: 0 } },
+        { name: "a time that is an object", bad: { lastOpenedAt: {} }, repaired: { lastOpenedAt: 0 } },
+    ])("repairs an entry with $name and still draws every card", async ({ bad, repaired }) => {
+        const stored = { path: "/a/旅行.vistaloom", name: "旅行", lastOpenedAt: NOW, thumbnail: "data:,x" };
+        storeRecentEntries([{ ...stored, ...bad }, good]);
+        const home = await loadHome();
+        expect(home.loadRecent()).toEqual([{ ...stored, ...repaired }, good]);
+        home.renderCards();
+        // A repaired time of 0 sorts last.
+        expect(text(".recent-card-name").sort()).toEqual(["好", "旅行"]);
+    });
+
+    it.each([
+        { name: "a path that is a number", bad: { path: 42, name: "x" } },
+        { name: "a bare string", bad: "/a/x.vistaloom" },
+        { name: "null", bad: null },
+        { name: "an array", bad: ["/a/x.vistaloom"] },
+    ])("skips an entry that is $name", async ({ bad }) => {
+        storeRecentEntries([bad, good]);
+        const home = await loadHome();
+        expect(home.loadRecent()).toEqual([good]);
+    });
+
+    it("gives a listed board a newer thumbnail in its place, and lists no other board", async () => {
+        const home = await loadHome();
+        for (const board of ["a", "b", "c"]) {
+            home.addRecent(`/b/${board}.vistaloom`, board, `data:,${board}`);
+        }
+        const before = home.recentList().map((entry) => ({ ...entry }));
+
+        home.refreshRecentThumbnail("/b/b.vistaloom", "data:,b-saved");
+        home.refreshRecentThumbnail("/b/c.vistaloom", null);
+        home.refreshRecentThumbnail("/b/unlisted.vistaloom", "data:,x");
+
+        const expected = before.map((entry) =>
+            entry.path === "/b/b.vistaloom" ? { ...entry, thumbnail: "data:,b-saved" } : entry,
+        );
+        expect(home.recentList()).toEqual(expected);
+        expect(JSON.parse(localStorage.getItem("vistaloom.recent") ?? "")).toEqual(expected);
+    });
+
     it("reads a broken stored list as empty and replaces it at the next store", async () => {
         localStorage.setItem("vistaloom.recent", "{not json");
         const logged = vi.spyOn(console, "error").mockImplementation(() => {});

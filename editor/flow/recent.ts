@@ -21,12 +21,25 @@ export function recentList(state: EditorState = editor): RecentEntry[] {
     return state.recentProjects as RecentEntry[];
 }
 
-function isShownEntry(entry: unknown): entry is RecentEntry {
+/**
+ * An entry as the home view can show it, or null for one that names no board file. A stored list
+ * may come from an older version or be edited by hand; a wrong name, time or thumbnail is repaired
+ * rather than allowed to break the home view.
+ */
+function readEntry(entry: unknown): RecentEntry | null {
     if (typeof entry !== "object" || entry === null) {
-        return false;
+        return null;
     }
-    const { path, isDraft } = entry as { path?: unknown; isDraft?: unknown };
-    return typeof path === "string" && path !== "" && path !== DRAFT_PATH && isDraft !== true;
+    const { path, name, lastOpenedAt, thumbnail, isDraft } = entry as Record<string, unknown>;
+    if (typeof path !== "string" || path === "" || path === DRAFT_PATH || isDraft === true) {
+        return null;
+    }
+    return {
+        path,
+        name: typeof name === "string" ? name : boardNameFromPath(path),
+        lastOpenedAt: typeof lastOpenedAt === "number" && Number.isFinite(lastOpenedAt) ? lastOpenedAt : 0,
+        thumbnail: typeof thumbnail === "string" && thumbnail !== "" ? thumbnail : null,
+    };
 }
 
 /** Reads the recent list from local storage into the editor; anything unreadable gives an empty list. */
@@ -34,7 +47,9 @@ export function loadRecent(state: EditorState = editor): RecentEntry[] {
     let entries: RecentEntry[] = [];
     try {
         const parsed: unknown = JSON.parse(localStorage.getItem(RECENT_KEY) ?? "[]");
-        entries = Array.isArray(parsed) ? parsed.filter(isShownEntry) : [];
+        entries = Array.isArray(parsed)
+            ? parsed.map(readEntry).filter((entry): entry is RecentEntry => entry !== null)
+            : [];
     } catch (error) {
         console.error("recent parse failed", error);
     }
@@ -71,6 +86,27 @@ export function addRecent(
         0,
         RECENT_LIMIT,
     );
+    storeRecent(state);
+}
+
+/**
+ * Gives the entry of `path` a newer thumbnail (after a save, once its pictures have decoded),
+ * keeping its place in the list, and stores the list. Nothing for a board that is not listed, or
+ * without a picture: a thumbnail that could not be drawn does not replace the last good one.
+ */
+export function refreshRecentThumbnail(
+    path: string | null | undefined,
+    thumbnail: string | null | undefined,
+    state: EditorState = editor,
+): void {
+    if (!path || typeof thumbnail !== "string" || thumbnail === "") {
+        return;
+    }
+    const list = recentList(state);
+    if (!list.some((item) => item.path === path)) {
+        return;
+    }
+    state.recentProjects = list.map((item) => (item.path === path ? { ...item, thumbnail } : item));
     storeRecent(state);
 }
 
