@@ -264,14 +264,15 @@ describe("loading a snapshot", () => {
         expect(state.viewport).toEqual({ x: 120, y: -80, zoom: 0.68 });
     });
 
-    it("keeps the current workspace unless the board names one, and remembers a named one", async () => {
+    it.each([
+        { current: "/current", named: "/theirs" },
+        { current: "", named: "/theirs" },
+    ])("leaves the workspace $current as it is when the board names $named", async ({ current, named }) => {
         const { remembered } = fakeServices();
-        state.workspacePath = "/current";
-        await loadSnapshot({ workspacePath: "" }, null, state);
-        expect(state.workspacePath).toBe("/current");
-        await loadSnapshot({ workspacePath: "/theirs" }, null, state);
-        expect(state.workspacePath).toBe("/theirs");
-        expect(remembered).toEqual(["/current", "/theirs"]);
+        state.workspacePath = current;
+        await loadSnapshot({ workspacePath: named }, null, state);
+        expect(state.workspacePath).toBe(current);
+        expect(remembered).toEqual([]);
     });
 
     it("clears the selection, the clipboard and the history", async () => {

@@ -96,14 +96,15 @@ function readViewport(stored: unknown): Viewport {
 /**
  * Replaces the editor's board by a stored one. Assets with content go to the local browser store
  * first (a no-op with the shell), so that the browser preview keeps them; an asset without content
- * in the snapshot takes the stored one's.
+ * in the snapshot takes the stored one's. The workspace folder a board names is left to the
+ * project flow, which checks it with the shell before taking it.
  */
 export async function loadSnapshot(
     snapshot: unknown,
     path: string | null,
     state: EditorState = editor,
 ): Promise<void> {
-    const { localStore, workspaceMemory, pictures, hooks } = boardServices;
+    const { localStore, pictures, hooks } = boardServices;
     const stored = isRecord(snapshot) ? snapshot : {};
     const { artboards, nodes } = normalizeBoard(stored);
     const referenced = referencedAssetIds(nodes);
@@ -139,12 +140,6 @@ export async function loadSnapshot(
     state.projectName =
         (typeof stored.name === "string" && stored.name) || boardNameFromPath(path) || UNTITLED_BOARD;
     state.viewport = readViewport(stored.viewport);
-    const workspacePath =
-        (typeof stored.workspacePath === "string" && stored.workspacePath) || state.workspacePath || "";
-    state.workspacePath = workspacePath;
-    if (workspacePath) {
-        workspaceMemory.write(workspacePath);
-    }
     state.projectFilePath = path;
 
     state.selectedIds = new Set();

@@ -170,14 +170,86 @@ describe("opening a board", () => {
         expect(statuses).toEqual([]);
     });
 
-    it("makes the workspace named in the snapshot the workspace", async () => {
+    const DRAWN = "data:image/jpeg;base64,drawn";
+    it.each([
+        {
+            name: "the thumbnail its file carries",
+            stored: "data:image/jpeg;base64,saved",
+            listed: "data:image/jpeg;base64,saved",
+        },
+        { name: "a drawn one when the file has none", stored: null, listed: DRAWN },
+        { name: "a drawn one for an empty thumbnail", stored: "", listed: DRAWN },
+        { name: "a drawn one for a thumbnail that is no text", stored: 42, listed: DRAWN },
+    ])("lists the opened board with $name", async ({ stored, listed }) => {
         installFakeShell({
-            open_project_at_path: (args) => ({ path: args.path, name: "a", snapshot: board("a", "/other") }),
+            open_project_at_path: (args) => ({
+                path: args.path,
+                name: "a",
+                snapshot: { ...board("a"), thumbnail: stored },
+            }),
         });
         const flow = await loadOpening();
+        const { connectBoardServices, boardServices } = await import("../board/services");
+        connectBoardServices({ thumbnail: { ...boardServices.thumbnail, boardThumbnail: () => DRAWN } });
         await flow.openRecentProject("/b/a.vistaloom");
-        expect(flow.editor.workspacePath).toBe("/other");
-        expect(localStorage.getItem("vistaloom.workspacePath")).toBe("/other");
+        expect(flow.recentList().map((entry) => [entry.path, entry.thumbnail])).toEqual([
+            ["/b/a.vistaloom", listed],
+        ]);
+    });
+});
+
+describe("the workspace a board names", () => {
+    it.each([
+        {
+            name: "is taken when none is set and the shell grants it",
+            current: "",
+            grant: () => true,
+            taken: true,
+        },
+        {
+            name: "is not taken when the folder is missing here",
+            current: "",
+            grant: () => false,
+            taken: false,
+        },
+        {
+            name: "is not taken when the shell fails to check it",
+            current: "",
+            grant: () => {
+                throw "文件夹授权状态不可用";
+            },
+            taken: false,
+        },
+        { name: "never replaces the workspace set here", current: "/mine", grant: () => true, taken: false },
+    ])("$name", async ({ current, grant, taken }) => {
+        const shell = installFakeShell({
+            open_project_at_path: (args) => ({ path: args.path, name: "a", snapshot: board("a", "/theirs") }),
+            restore_workspace_folder: grant,
+        });
+        const flow = await loadOpening();
+        flow.editor.workspacePath = current;
+        await flow.openRecentProject("/b/a.vistaloom");
+
+        expect(flow.editor.projectFilePath).toBe("/b/a.vistaloom");
+        expect(shell.named("restore_workspace_folder").map((call) => call.args)).toEqual(
+            current ? [] : [{ path: "/theirs" }],
+        );
+        const workspace = taken ? "/theirs" : current;
+        expect(flow.editor.workspacePath).toBe(workspace);
+        expect(localStorage.getItem("vistaloom.workspacePath")).toBe(taken ? "/theirs" : null);
+        expect(flow.editor.view).toBe("canvas");
+    });
+
+    it("in the browser preview is taken by name only when none is set", async () => {
+        const flow = await loadOpening();
+        const answer = { path: "/b/a.vistaloom", snapshot: board("a", "/theirs") };
+        flow.editor.workspacePath = "/mine";
+        await flow.applyOpenedProject(answer, null, "已打开");
+        expect(flow.editor.workspacePath).toBe("/mine");
+
+        flow.editor.workspacePath = "";
+        await flow.applyOpenedProject(answer, null, "已打开");
+        expect(flow.editor.workspacePath).toBe("/theirs");
     });
 });
 

@@ -11,7 +11,7 @@ import { flowLinks } from "./links";
 import { boardNameFromPath, errorText, isBoardFilePath, isInsideWorkspace } from "./paths";
 import { addRecent } from "./recent";
 import { setStatus } from "./status";
-import { refreshWorkspaceList } from "./workspace";
+import { refreshWorkspaceList, setWorkspace } from "./workspace";
 
 function isRecord(value: unknown): value is Record<string, unknown> {
     return typeof value === "object" && value !== null && !Array.isArray(value);
@@ -31,6 +31,52 @@ function showOpenFailure(error: unknown): void {
     flowLinks.alert(`打开失败: ${errorText(error)}`);
 }
 
+// Counts the boards opened in this page, so that the boot can tell that one arrived (a file the
+// app was launched with) while it was still under way.
+let boardsOpened = 0;
+
+/** How many opened boards have been shown since the page started. */
+export function openedBoardCount(): number {
+    return boardsOpened;
+}
+
+/**
+ * The picture for the board's recent-list card. The file carries the thumbnail drawn when it was
+ * saved; one drawn now would show empty boxes, since no picture of the board has decoded yet.
+ */
+function openedThumbnail(snapshot: Record<string, unknown>): string | null {
+    const { thumbnail } = snapshot;
+    return typeof thumbnail === "string" && thumbnail !== ""
+        ? thumbnail
+        : boardServices.thumbnail.boardThumbnail();
+}
+
+/**
+ * A board remembers the workspace folder it was saved from, which may not exist on this machine.
+ * It becomes the workspace only when none is set here and the shell grants it (the folder exists
+ * and can be read); otherwise new boards would be created in a folder that refuses them. The
+ * browser preview cannot check a folder and takes the name only when none is set.
+ */
+async function adoptBoardWorkspace(folder: unknown): Promise<void> {
+    if (typeof folder !== "string" || folder.trim() === "" || editor.workspacePath) {
+        return;
+    }
+    if (bridge.available) {
+        let granted: unknown;
+        try {
+            granted = await bridge.invoke("restore_workspace_folder", { path: folder });
+        } catch (error) {
+            console.error("restore_workspace_folder", error);
+            return;
+        }
+        // The user may have chosen a folder while the shell was checking this one.
+        if (granted !== true || editor.workspacePath) {
+            return;
+        }
+    }
+    setWorkspace(folder);
+}
+
 /**
  * Makes an opened board the editor's board and shows it; `word` goes to the status line. Answers
  * false when the answer holds no board.
@@ -47,15 +93,19 @@ export async function applyOpenedProject(
     const snapshot = answer.snapshot;
     const name =
         (typeof snapshot.name === "string" && snapshot.name) || answer.name || boardNameFromPath(file);
-    await prepareToReplaceBoard();
+    if (!(await prepareToReplaceBoard())) {
+        return false;
+    }
     await loadSnapshot({ ...snapshot, name }, file);
     editor.dirty = false;
     flowLinks.store.clearLocalStore().catch((error: unknown) => {
         console.warn("emptying the local store failed", error);
     });
-    addRecent(file, answer.name || boardNameFromPath(file), boardServices.thumbnail.boardThumbnail());
+    addRecent(file, answer.name || boardNameFromPath(file), openedThumbnail(snapshot));
     showView("canvas");
+    boardsOpened += 1;
     setStatus(word, word);
+    await adoptBoardWorkspace(snapshot.workspacePath);
     return true;
 }
 
