@@ -4,6 +4,7 @@ import { connectBoardServices, connectEditorHooks } from "./board/services";
 import { editor } from "./board/state";
 import type { EditorState } from "./board/types";
 import { bootEditor } from "./flow/boot";
+import { installCloseHandler } from "./flow/closing";
 import { installFlowControls } from "./flow/controls";
 import { notePictureLoaded } from "./flow/lifecycle";
 import { connectFlowLinks } from "./flow/links";
@@ -41,6 +42,7 @@ connectRenderHooks({ notePictureLoaded });
 connectFlowLinks({ fitRect });
 attachCanvasView();
 installFlowControls();
+installCloseHandler();
 window.vistaloomEditor = editor;
 
 void bootEditor();

@@ -10,7 +10,12 @@ import { formatBytes } from "../render/file_card";
 import { bridge } from "./bridge";
 import { confirmAction } from "./confirm";
 import { flowLinks } from "./links";
-import { ensureWorkspaceProjectFile, markChanged, prepareToReplaceBoard } from "./lifecycle";
+import {
+    ensureWorkspaceProjectFile,
+    markChanged,
+    prepareToReplaceBoard,
+    releaseBoardFile,
+} from "./lifecycle";
 import { escapeMarkup } from "./markup";
 import { openRecentProject } from "./opening";
 import { boardNameFromPath, errorText } from "./paths";
@@ -214,19 +219,19 @@ export async function deleteBoard(
         showToast("桌面版才能删除本地文件");
         return;
     }
+    // The open board's saves must not write the file again once it is gone.
+    const giveBack = await releaseBoardFile(card.path);
     try {
         await bridge.invoke("delete_project_file", { path: card.path });
     } catch (error) {
         console.error("delete_project_file", error);
+        giveBack();
         showToast(`删除失败：${errorText(error)}`, 6000);
         return;
     }
     forgetRecent(card.path);
     editor.workspaceProjects = workspaceList().filter((entry) => entry.path !== card.path);
-    if (editor.projectFilePath === card.path) {
-        editor.projectFilePath = null;
-        boardServices.hooks.refreshPanels();
-    }
+    boardServices.hooks.refreshPanels();
     storeRecent();
     await refreshWorkspaceList();
     renderWorkspaceLine();
@@ -245,7 +250,9 @@ export function removeRecent(path: string): void {
  * of that ratio. With a workspace the board's file is created at once.
  */
 export async function newBoardFromTemplate(template: string): Promise<void> {
-    await prepareToReplaceBoard();
+    if (!(await prepareToReplaceBoard())) {
+        return;
+    }
     resetBoard();
     let artboard = null;
     if (template !== "blank") {

@@ -2,7 +2,14 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { BoardSnapshot } from "../board/types";
-import { deferred, installFakeShell, memoryStore, removeFakeShell } from "./test_support";
+import {
+    addPictureTo,
+    deferred,
+    fileAnswer,
+    installFakeShell,
+    memoryStore,
+    removeFakeShell,
+} from "./test_support";
 
 const statuses = vi.hoisted(() => [] as Array<[string, string]>);
 
@@ -35,29 +42,10 @@ function savedSnapshots(shell: ReturnType<typeof installFakeShell>, command = "s
     return shell.named(command).map((call) => call.args.snapshot as BoardSnapshot);
 }
 
-function answerFor(path: string) {
-    const name = path.slice(path.lastIndexOf("/") + 1).replace(/\.vistaloom$/, "");
-    return { path, name, snapshot: null };
-}
+const answerFor = fileAnswer;
 
-/** Adds a picture to the board as an import does: an asset with content and an image node. */
 function addPicture(flow: Flow, id: string): void {
-    flow.editor.assets.set(id, {
-        id,
-        kind: "image",
-        name: `${id}.png`,
-        dataUrl: `data:image/png;base64,${id}`,
-    });
-    flow.editor.nodes.push({
-        id: `image_${id}`,
-        type: "image",
-        x: 0,
-        y: 0,
-        width: 10,
-        height: 10,
-        assetId: id,
-        parentArtboardId: null,
-    });
+    addPictureTo(flow.editor, id);
 }
 
 beforeEach(() => {

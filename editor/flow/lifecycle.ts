@@ -10,7 +10,8 @@ import { isAuthRequired } from "./auth";
 import { bridge } from "./bridge";
 import { flowLinks } from "./links";
 import { errorText, failureText, NO_WORKSPACE_HINT } from "./paths";
-import { addRecent } from "./recent";
+import { chooseAction } from "./confirm";
+import { addRecent, refreshRecentThumbnail } from "./recent";
 import { setStatus } from "./status";
 import { refreshWorkspaceList } from "./workspace";
 
@@ -39,27 +40,61 @@ let creation: Promise<boolean> | null = null;
 // Each save to the board's file starts once the previous one has settled, so two writes of one file
 // never overlap and they reach the shell in the order they were asked for.
 let saveQueue: Promise<unknown> = Promise.resolve();
+// The browser preview's writes of its one board document, in request order: a write that waited
+// longer for its pictures must not land after a newer one.
+let localQueue: Promise<unknown> = Promise.resolve();
 // Counts change reports and view changes, so a save can tell whether it wrote the latest state.
 let changeSerial = 0;
 // Counts board replacements; work begun for one board must not land on the next.
 let boardGeneration = 0;
 const snapshotsInFlight = new Set<Promise<unknown>>();
+
+/** A board's file and the asset contents that file is known to hold. */
+interface BoardFile {
+    path: string | null;
+    /** Ids of the assets whose content the file holds: what a write to it may leave out. */
+    held: Set<string>;
+}
+
 // The files of boards that were replaced while saves of them still waited in the queue.
-const filesOfLeftBoards = new Map<number, string | null>();
+const filesOfLeftBoards = new Map<number, BoardFile>();
 
 /** The file of the board of `generation`: the open board's, or the one a left board last had. */
+function boardFile(generation: number): BoardFile | undefined {
+    if (generation === boardGeneration) {
+        return { path: editor.projectFilePath, held: editor.persistedAssetIds };
+    }
+    return filesOfLeftBoards.get(generation);
+}
+
+/** Records what the file at `path` holds now, if the board of `generation` still has that file. */
+function noteFileHolds(generation: number, path: string, held: Set<string>): void {
+    if (generation === boardGeneration) {
+        if (editor.projectFilePath === path) {
+            editor.persistedAssetIds = held;
+        }
+        return;
+    }
+    const left = filesOfLeftBoards.get(generation);
+    if (left?.path === path) {
+        left.held = held;
+    }
+}
+
+/** The path of the file of the board of `generation`, or null. */
 export function boardFilePath(generation: number): string | null {
-    return generation === boardGeneration
-        ? editor.projectFilePath
-        : (filesOfLeftBoards.get(generation) ?? null);
+    return boardFile(generation)?.path ?? null;
 }
 
 /** Records that the board of `generation` now has its file at `path` (a rename that answered late). */
 export function moveBoardFile(generation: number, path: string): void {
     if (generation === boardGeneration) {
         editor.projectFilePath = path;
-    } else if (filesOfLeftBoards.has(generation)) {
-        filesOfLeftBoards.set(generation, path);
+        return;
+    }
+    const left = filesOfLeftBoards.get(generation);
+    if (left) {
+        left.path = path;
     }
 }
 
@@ -92,12 +127,14 @@ function boardAsItIsNow(): EditorState {
 }
 
 /**
- * A snapshot of the board as it is at the call. Building one first waits for pictures the
- * thumbnail needs and then draws the thumbnail from the open board; the flow keeps track of the
- * builds under way so that it can let them finish before it replaces the board.
+ * A snapshot of the board as it is at the call. With `inlineAssets` every asset carries its
+ * content: which contents a write may leave out depends on what the target file holds when the
+ * write starts, not when it was asked for (`withoutHeldContent`). Building one first waits for
+ * pictures the thumbnail needs and then draws the thumbnail from the open board; the flow keeps
+ * track of the builds under way so that it can let them finish before it replaces the board.
  */
 function takeSnapshot(inlineAssets: boolean): Promise<BoardSnapshot> {
-    const snapshot = buildSnapshot(inlineAssets, boardAsItIsNow());
+    const snapshot = buildSnapshot(inlineAssets, { ...boardAsItIsNow(), persistedAssetIds: new Set() });
     snapshotsInFlight.add(snapshot);
     const forget = (): void => {
         snapshotsInFlight.delete(snapshot);
@@ -109,6 +146,21 @@ function takeSnapshot(inlineAssets: boolean): Promise<BoardSnapshot> {
 /** The asset ids a board file holds once `snapshot` has been written to it. */
 function assetIdsOf(snapshot: BoardSnapshot): Set<string> {
     return new Set(Object.keys(snapshot.assets));
+}
+
+/** `snapshot` without the contents that the target file already holds; the shell takes those over. */
+function withoutHeldContent(snapshot: BoardSnapshot, held: ReadonlySet<string>): BoardSnapshot {
+    const assets = Object.fromEntries(
+        Object.entries(snapshot.assets).map(([id, record]) => {
+            if (!held.has(id) || record.dataUrl === undefined) {
+                return [id, record];
+            }
+            const copy = { ...record };
+            delete copy.dataUrl;
+            return [id, copy];
+        }),
+    );
+    return { ...snapshot, assets };
 }
 
 function restartTimer(timer: Timer | null, delay: number, run: () => void): Timer {
@@ -155,7 +207,8 @@ export function notePictureLoaded(): void {
 
 /**
  * One save of the board by whatever route applies. `quiet` (the view save) keeps the word
- * "保存中" out of the status line.
+ * "保存中" out of the status line. In the browser preview a failed write ends in the status line
+ * and rejects.
  */
 export async function autoSave({ quiet = false }: { quiet?: boolean } = {}): Promise<void> {
     if (bridge.available) {
@@ -172,16 +225,40 @@ export async function autoSave({ quiet = false }: { quiet?: boolean } = {}): Pro
         }
         return;
     }
+    await saveToLocalStore(quiet);
+}
+
+/** The browser preview's save: the board document (without contents) to the local store, in request order. */
+async function saveToLocalStore(quiet: boolean): Promise<void> {
     const generation = boardGeneration;
     const serial = changeSerial;
     if (!quiet) {
         setStatus("保存中", "正在自动保存");
     }
-    const snapshot = await takeSnapshot(false);
-    if (generation !== boardGeneration) {
+    const snapshot = takeSnapshot(false);
+    const step = localQueue.then(async () => {
+        const taken = await snapshot;
+        // The preview keeps one board: a write of a board that was replaced meanwhile would
+        // overwrite the board that replaced it.
+        if (generation !== boardGeneration) {
+            return false;
+        }
+        await flowLinks.store.writeLocalDocument(taken);
+        return true;
+    });
+    localQueue = step.catch(() => undefined);
+    let written: boolean;
+    try {
+        written = await step;
+    } catch (error) {
+        if (generation === boardGeneration) {
+            setStatus("失败", `本地保存失败：${failureText(error)}`);
+        }
+        throw error;
+    }
+    if (!written) {
         return;
     }
-    await flowLinks.store.writeLocalDocument(snapshot);
     if (serial === changeSerial) {
         editor.dirty = false;
     }
@@ -216,10 +293,10 @@ export function ensureWorkspaceProjectFile(): Promise<boolean> {
 
 async function createInWorkspace(): Promise<boolean> {
     const generation = boardGeneration;
+    const serial = changeSerial;
     const workspacePath = editor.workspacePath;
     try {
-        // A new file holds nothing yet: every content goes inline.
-        editor.persistedAssetIds = new Set();
+        // A new file holds nothing yet: the snapshot carries every content.
         const snapshot = await takeSnapshot(true);
         const answer = await bridge.invoke<ProjectFileResult>("create_workspace_project", {
             workspacePath,
@@ -240,7 +317,10 @@ async function createInWorkspace(): Promise<boolean> {
             editor.projectName = answer.name;
         }
         editor.persistedAssetIds = assetIdsOf(snapshot);
-        addRecent(answer.path, answer.name, boardServices.thumbnail.boardThumbnail());
+        if (serial === changeSerial) {
+            editor.dirty = false;
+        }
+        addRecent(answer.path, answer.name, snapshot.thumbnail || boardServices.thumbnail.boardThumbnail());
         await refreshWorkspaceList();
         boardServices.hooks.refreshPanels();
         setStatus("已保存", "已在工作区创建");
@@ -266,9 +346,10 @@ export function enqueueFileWork<T>(step: () => Promise<T>): Promise<T> {
 }
 
 /**
- * Writes the board to its file through the save queue. The snapshot is taken now; the write waits
- * for the saves queued before it and goes to the file the board has when it starts. Settles when
- * this save has run; its failure ends in the status line, not in the promise.
+ * Writes the board to its file through the save queue. The board is taken now; the write waits for
+ * the saves queued before it, goes to the file the board has when it starts, and leaves out only
+ * the contents that file holds at that moment. Settles when this save has run; its failure ends in
+ * the status line, not in the promise.
  */
 export async function saveToProjectFile(): Promise<void> {
     if (!hasFile() || !bridge.available) {
@@ -280,17 +361,28 @@ export async function saveToProjectFile(): Promise<void> {
     try {
         const written = await enqueueFileWork(async () => {
             const taken = await snapshot;
-            const path = boardFilePath(generation);
-            if (!path) {
+            const file = boardFile(generation);
+            const path = file?.path;
+            if (!file || !path) {
                 return null;
             }
-            await bridge.invoke("save_project_to_path", { path, snapshot: taken });
-            return taken;
+            try {
+                await bridge.invoke("save_project_to_path", {
+                    path,
+                    snapshot: withoutHeldContent(taken, file.held),
+                });
+            } catch (error) {
+                // What the file holds after a failed write is not known: the next write sends
+                // every content again.
+                noteFileHolds(generation, path, new Set());
+                throw error;
+            }
+            noteFileHolds(generation, path, assetIdsOf(taken));
+            return { taken, path };
         });
         if (!written || generation !== boardGeneration) {
             return;
         }
-        editor.persistedAssetIds = assetIdsOf(written);
         if (serial === changeSerial) {
             editor.dirty = false;
         }
@@ -298,6 +390,7 @@ export async function saveToProjectFile(): Promise<void> {
         if (changeTimer === null) {
             setStatus("已保存", "已保存到本地文件");
         }
+        refreshRecentThumbnail(written.path, written.taken.thumbnail);
         flowLinks.store.clearLocalStore().catch((error: unknown) => {
             console.warn("emptying the local store failed", error);
         });
@@ -317,29 +410,30 @@ export async function saveToProjectFile(): Promise<void> {
 }
 
 /**
- * Saves the board through the save dialog (Ctrl+S on a board without a file). In the browser
- * preview it saves locally and says that files need the desktop version. `saveAs` keeps the
- * board's current file for the saves made while the dialog is open and until a new one is chosen.
+ * Saves the board through the save dialog (Ctrl+S on a board without a file, and save-as). In the
+ * browser preview it saves locally and says that files need the desktop version. The board keeps
+ * its current file, and what that file holds, until a new one has been written.
  */
-export async function saveProjectToFile({ saveAs = false }: { saveAs?: boolean } = {}): Promise<void> {
+export async function saveProjectToFile(): Promise<void> {
     if (!bridge.available) {
-        await autoSave();
+        try {
+            await autoSave();
+        } catch (error) {
+            // The failure is already in the status line.
+            console.error("saving locally failed", error);
+            return;
+        }
         setStatus("未保存", "桌面版可保存到本地文件");
         return;
     }
     const generation = boardGeneration;
     const serial = changeSerial;
     setStatus("保存中", "等待保存位置");
-    const persistedBefore = editor.persistedAssetIds;
-    // The chosen file is new: every content goes inline.
-    editor.persistedAssetIds = new Set();
-    const snapshot = await takeSnapshot(true);
-    // Only a new file changes what the board's current file holds.
-    if (saveAs) {
-        editor.persistedAssetIds = persistedBefore;
-    }
     let answer: ProjectFileResult | null;
+    let snapshot: BoardSnapshot;
     try {
+        // The chosen file is new: the snapshot carries every content.
+        snapshot = await takeSnapshot(true);
         answer = await bridge.invoke<ProjectFileResult>("save_project_file", {
             snapshot,
             suggestedName: `${editor.projectName || "Untitled"}.vistaloom`,
@@ -362,25 +456,25 @@ export async function saveProjectToFile({ saveAs = false }: { saveAs?: boolean }
         return;
     }
     editor.projectFilePath = answer.path;
+    editor.persistedAssetIds = assetIdsOf(snapshot);
     if (answer.name) {
         editor.projectName = answer.name;
     }
     if (serial === changeSerial) {
         editor.dirty = false;
     }
-    editor.persistedAssetIds = assetIdsOf(snapshot);
     boardServices.hooks.refreshPanels();
     flowLinks.store.clearLocalStore().catch((error: unknown) => {
         console.warn("emptying the local store failed", error);
     });
-    addRecent(answer.path, answer.name, boardServices.thumbnail.boardThumbnail());
+    addRecent(answer.path, answer.name, snapshot.thumbnail || boardServices.thumbnail.boardThumbnail());
     setStatus("已保存", "已保存到本地文件");
     void refreshWorkspaceList().catch(logFailure("refreshWorkspaceList"));
 }
 
 /** Ctrl+Shift+S: saves the board under a new file; a cancelled dialog keeps the current file. */
 export function saveProjectAs(): Promise<void> {
-    return saveProjectToFile({ saveAs: true });
+    return saveProjectToFile();
 }
 
 /** Ctrl+S and Ctrl+Shift+S. */
@@ -394,13 +488,8 @@ export function saveShortcut(shift: boolean): Promise<void> {
     return saveProjectToFile();
 }
 
-/**
- * Call before the editor's board is replaced (a new board, an opened one). Pending saves of the
- * board being left are started at once rather than dropped or run against the next board, and the
- * snapshots under way are let finish reading it. Work still in flight for the old board is then
- * recognised as such and not applied to the new one.
- */
-export async function prepareToReplaceBoard(): Promise<void> {
+/** Stops the pending save timers; answers true when one was waiting. */
+function stopTimers(): boolean {
     const pending = changeTimer !== null || viewTimer !== null || pictureTimer !== null;
     for (const timer of [changeTimer, viewTimer, pictureTimer]) {
         if (timer !== null) {
@@ -410,11 +499,63 @@ export async function prepareToReplaceBoard(): Promise<void> {
     changeTimer = null;
     viewTimer = null;
     pictureTimer = null;
-    if (pending && editor.dirty && hasFile() && bridge.available) {
+    return pending;
+}
+
+/** Waits until the file queue, the workspace creation and the local writes have all settled. */
+async function drainSaves(): Promise<void> {
+    for (;;) {
+        const queued = [saveQueue, localQueue, creation ?? Promise.resolve(false)];
+        await Promise.allSettled(queued);
+        if (queued[0] === saveQueue && queued[1] === localQueue && creation === null) {
+            return;
+        }
+    }
+}
+
+/**
+ * Saves what is still waiting now instead of after its quiet time, and waits until every save has
+ * ended: used before the window closes. Afterwards `editor.dirty` tells whether the board is saved.
+ */
+export async function flushSaves(): Promise<void> {
+    stopTimers();
+    if (editor.dirty) {
+        await autoSave().catch(logFailure("autoSave"));
+    }
+    await drainSaves();
+}
+
+/** True when the board has changes that no file or store will receive without asking the user. */
+export function boardWaitsForSaveDialog(): boolean {
+    return bridge.available && editor.dirty && !hasFile() && !editor.workspacePath;
+}
+
+/**
+ * Call before the editor's board is replaced (a new board, an opened one). Pending saves of the
+ * board being left are started at once rather than dropped or run against the next board, and the
+ * snapshots under way are let finish reading it. A dirty board without a file is first created in
+ * the workspace; without a workspace the user is asked whether to save it. Answers false when the
+ * board must stay (the user cancelled, or saving it did not succeed); nothing was replaced then.
+ * Work still in flight for the old board is afterwards recognised as such and not applied to the
+ * new one.
+ */
+export async function prepareToReplaceBoard(): Promise<boolean> {
+    const pending = stopTimers();
+    if (bridge.available && editor.dirty && !hasFile()) {
+        if (editor.workspacePath) {
+            await ensureWorkspaceProjectFile();
+        } else if (!(await askToSaveUnfiledBoard())) {
+            return false;
+        }
+    }
+    if ((pending || editor.dirty) && hasFile() && bridge.available) {
         void saveToProjectFile();
     }
     await Promise.allSettled([...snapshotsInFlight]);
-    filesOfLeftBoards.set(boardGeneration, editor.projectFilePath);
+    filesOfLeftBoards.set(boardGeneration, {
+        path: editor.projectFilePath,
+        held: editor.persistedAssetIds,
+    });
     // Saves of a left board settle soon; only the last few can still be waiting.
     for (const generation of filesOfLeftBoards.keys()) {
         if (generation < boardGeneration - 8) {
@@ -422,6 +563,32 @@ export async function prepareToReplaceBoard(): Promise<void> {
         }
     }
     boardGeneration += 1;
+    return true;
+}
+
+/** The question asked before a board that only lives in the editor would be lost. */
+export const SAVE_BEFORE_CLOSING = {
+    title: "关闭前保存这张情绪板？",
+    message: "这张情绪板还没有保存到文件，不保存的话更改会丢失。",
+    confirmText: "保存",
+    alternativeText: "不保存",
+    cancelText: "取消",
+} as const;
+
+/**
+ * Asks whether to save a dirty board that has no file and no workspace before it goes. Answers
+ * true when it may go: saved through the save dialog, or the user chose not to save.
+ */
+export async function askToSaveUnfiledBoard(): Promise<boolean> {
+    const choice = await chooseAction(SAVE_BEFORE_CLOSING);
+    if (choice === "alternative") {
+        return true;
+    }
+    if (choice === "cancel") {
+        return false;
+    }
+    await saveProjectToFile();
+    return hasFile() && !editor.dirty;
 }
 
 /** Leaving the board for the home view: a dirty board is saved at once (not awaited). */
@@ -429,4 +596,45 @@ export function saveBeforeLeaving(): void {
     if (editor.dirty) {
         autoSave().catch(logFailure("autoSave"));
     }
+}
+
+/**
+ * Before the file at `path` is deleted: when it is the open board's (or a left board's) file, its
+ * pending saves are stopped, the save in flight is waited for, and the board lets go of the file,
+ * so that no later save writes it again. Answers a function that gives the file back, for a
+ * deletion that failed.
+ */
+export async function releaseBoardFile(path: string): Promise<() => void> {
+    const generation = boardGeneration;
+    const isOpenBoards = editor.projectFilePath === path;
+    if (isOpenBoards) {
+        stopTimers();
+    }
+    await drainSaves();
+    const leftBoards = [...filesOfLeftBoards.values()].filter((file) => file.path === path);
+    for (const file of leftBoards) {
+        file.path = null;
+    }
+    if (!isOpenBoards || generation !== boardGeneration || editor.projectFilePath !== path) {
+        return () => {
+            for (const file of leftBoards) {
+                file.path = path;
+            }
+        };
+    }
+    const { dirty, persistedAssetIds } = editor;
+    editor.projectFilePath = null;
+    editor.persistedAssetIds = new Set();
+    // The board itself stays in the editor, but nothing may bring the deleted file back.
+    editor.dirty = false;
+    return () => {
+        for (const file of leftBoards) {
+            file.path = path;
+        }
+        if (generation === boardGeneration && editor.projectFilePath === null) {
+            editor.projectFilePath = path;
+            editor.persistedAssetIds = persistedAssetIds;
+            editor.dirty = dirty || editor.dirty;
+        }
+    };
 }

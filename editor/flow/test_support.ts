@@ -1,5 +1,5 @@
 // Stand-ins for the desktop shell and the local browser store in the flow's unit tests.
-import type { AssetRecord } from "../board/types";
+import type { AssetRecord, EditorState } from "../board/types";
 import pageMarkup from "../index.html?raw";
 import type { FlowStore } from "./links";
 
@@ -96,4 +96,30 @@ export function memoryStore(): MemoryStore {
 export function loadPageMarkup(): void {
     const body = /<body>([\s\S]*)<\/body>/.exec(pageMarkup)?.[1] ?? "";
     document.body.innerHTML = body;
+}
+
+/** The shell's answer for a board file at `path` (`ProjectFileResult` without a snapshot). */
+export function fileAnswer(path: string) {
+    const name = path.slice(path.lastIndexOf("/") + 1).replace(/\.vistaloom$/, "");
+    return { path, name, snapshot: null };
+}
+
+/** Adds a picture to the board as an import does: an asset with content and an image node. */
+export function addPictureTo(state: EditorState, id: string): void {
+    state.assets.set(id, {
+        id,
+        kind: "image",
+        name: `${id}.png`,
+        dataUrl: `data:image/png;base64,${id}`,
+    });
+    state.nodes.push({
+        id: `image_${id}`,
+        type: "image",
+        x: 0,
+        y: 0,
+        width: 10,
+        height: 10,
+        assetId: id,
+        parentArtboardId: null,
+    });
 }

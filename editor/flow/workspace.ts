@@ -5,6 +5,7 @@ import { WORKSPACE_PATH_KEY } from "../media/board_link";
 import { bridge } from "./bridge";
 import { flowLinks } from "./links";
 import { renderCards, renderWorkspaceLine } from "./home";
+import { autoSave } from "./lifecycle";
 import { errorText } from "./paths";
 
 /** One board of the workspace listing (`WorkspaceProjectEntry`). */
@@ -81,6 +82,11 @@ export async function chooseWorkspace(): Promise<void> {
         }
         if (typeof answer === "string" && answer !== "") {
             setWorkspace(answer);
+            // A board that waited for a place to be saved gets its file in the new workspace now,
+            // before a template or a card can replace it.
+            if (editor.dirty && !editor.projectFilePath) {
+                await autoSave().catch((error: unknown) => console.error("autoSave", error));
+            }
             await refreshWorkspaceList();
             renderWorkspaceLine();
             renderCards();
