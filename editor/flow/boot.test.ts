@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { AssetRecord } from "../board/types";
-import { installFakeShell, loadPageMarkup, memoryStore, removeFakeShell } from "./test_support";
+import { deferred, installFakeShell, loadPageMarkup, memoryStore, removeFakeShell } from "./test_support";
 
 const statuses = vi.hoisted(() => [] as Array<[string, string]>);
 
@@ -100,6 +100,31 @@ describe("restoring the browser preview's board", () => {
         expect(statuses.length > 0).toBe(changed);
     });
 
+    it("keeps a file card's asset record that the document holds without content", async () => {
+        const flow = await loadBoot();
+        const brief = {
+            id: "asset_doc",
+            kind: "document",
+            name: "brief.pdf",
+            fileSize: 2048,
+            mimeType: "application/pdf",
+        };
+        const card = {
+            id: "doc_1",
+            type: "document",
+            x: 0,
+            y: 0,
+            width: 164,
+            height: 204,
+            assetId: "asset_doc",
+        };
+        await flow.restoreLocalBoard({ artboards: [], nodes: [card], assets: { asset_doc: brief } }, {});
+        expect(flow.editor.assets.get("asset_doc")).toEqual(brief);
+        // Nothing to move to the assets store, so the board is not changed by reading it.
+        expect(flow.store.assets).toEqual({});
+        expect(statuses).toEqual([]);
+    });
+
     it("without a stored document the editor keeps the stored asset records", async () => {
         const flow = await loadBoot();
         await flow.restoreLocalBoard(undefined, { asset_a: picture("asset_a") });
@@ -122,6 +147,17 @@ describe("restoring the browser preview's board", () => {
 });
 
 describe("the boot in the browser preview", () => {
+    it("draws the home view even when a recent entry is malformed", async () => {
+        localStorage.setItem(
+            "vistaloom.recent",
+            JSON.stringify([{ path: "/a/旅行.vistaloom", name: 7, lastOpenedAt: "昨天", thumbnail: 42 }]),
+        );
+        const flow = await loadBoot();
+        await flow.bootEditor();
+        expect(document.documentElement.dataset.boot).toBe("ready");
+        expect(document.querySelector(".recent-card-name")?.textContent).toBe("旅行");
+    });
+
     it("ends in the home view with the stored board, or in 失败 when the store cannot be read", async () => {
         const flow = await loadBoot();
         flow.store.document = { name: "上次的板", artboards: [], nodes: [] };
@@ -184,6 +220,49 @@ describe("the flow's shortcuts", () => {
         const editable = document.createElement("div");
         editable.setAttribute("contenteditable", "true");
         expect(flow.handleFlowShortcut(key({ key: "s", ctrlKey: true }, editable))).toBe(false);
+    });
+});
+
+describe("a board opened at launch", () => {
+    const launched = { name: "带着启动的板", artboards: [], nodes: [] };
+
+    it.each([
+        { name: "before the workspace is granted again stays on screen", openFirst: true },
+        { name: "after the boot replaces the home view", openFirst: false },
+    ])("$name", async ({ openFirst }) => {
+        const grant = deferred<boolean>();
+        const opened = deferred<unknown>();
+        installFakeShell({
+            desktop_capabilities: () => ({ project_format: "com.vistaloom.board" }),
+            take_pending_open_paths: () => ["/w/launch.vistaloom"],
+            restore_workspace_folder: () => grant.promise,
+            open_project_at_path: () => opened.promise,
+            list_workspace_projects: () => [],
+        });
+        const flow = await loadBoot();
+        flow.editor.workspacePath = "/w";
+        const views: string[] = [];
+        const root = document.getElementById("app")!;
+        new MutationObserver(() => views.push(root.dataset.view ?? "")).observe(root, {
+            attributeFilter: ["data-view"],
+        });
+        const booted = flow.bootEditor();
+        const answer = { path: "/w/launch.vistaloom", name: "launch", snapshot: launched };
+        if (openFirst) {
+            opened.resolve(answer);
+            await vi.waitFor(() => expect(flow.editor.projectFilePath).toBe("/w/launch.vistaloom"));
+            grant.resolve(true);
+            await booted;
+        } else {
+            grant.resolve(true);
+            await booted;
+            opened.resolve(answer);
+            await vi.waitFor(() => expect(flow.editor.projectFilePath).toBe("/w/launch.vistaloom"));
+        }
+        await vi.waitFor(() => expect(views.at(-1)).toBe("canvas"));
+        expect([flow.editor.view, flow.editor.projectName]).toEqual(["canvas", "带着启动的板"]);
+        expect(views).toEqual(openFirst ? ["canvas"] : ["home", "canvas"]);
+        expect(document.documentElement.dataset.boot).toBe("ready");
     });
 });
 

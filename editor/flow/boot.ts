@@ -9,6 +9,7 @@ import { showView } from "./home";
 import { markChanged } from "./lifecycle";
 import { flowLinks } from "./links";
 import { requestOpenProject } from "./open_requests";
+import { openedBoardCount } from "./opening";
 import { loadRecent } from "./recent";
 import { setStatus, setStatusTooltip } from "./status";
 
@@ -26,6 +27,9 @@ export async function bootEditor(client: BridgeClient = bridge): Promise<void> {
     const record = bootRecord();
     record.state = "booting";
     document.documentElement.dataset.boot = "booting";
+    // A board the app was launched with is opened alongside the boot and may be shown before the
+    // boot ends; the home view must not then cover it.
+    const boardsOpenedBefore = openedBoardCount();
     try {
         await connectShell(client);
         loadRecent();
@@ -44,8 +48,10 @@ export async function bootEditor(client: BridgeClient = bridge): Promise<void> {
             ]);
             await restoreLocalBoard(stored, assets);
         }
-        boardServices.pictures.rebuildPictureCache();
-        showView("home");
+        if (openedBoardCount() === boardsOpenedBefore) {
+            boardServices.pictures.rebuildPictureCache();
+            showView("home");
+        }
         finishBoot("ready");
     } catch (error) {
         console.error("boot failed", error);
@@ -153,8 +159,8 @@ export function isOldStarterBoard(nodes: readonly unknown[]): boolean {
 
 /**
  * Makes the board the browser preview stored on its last visit the editor's board (it has no
- * file). Its asset records are merged with the stored ones, a stored record winning; a record that
- * only the document carries is stored now.
+ * file). Its asset records are merged with the stored ones, a stored record winning; content that
+ * only the document carries is stored now, and a record without content is kept as it stands.
  */
 export async function restoreLocalBoard(
     stored: unknown,
@@ -170,12 +176,19 @@ export async function restoreLocalBoard(
     const assets = new Map(Object.entries(storedAssets).filter(([id]) => referenced.has(id)));
     const ownAssets = isRecord(stored.assets) ? stored.assets : {};
     for (const [id, record] of Object.entries(ownAssets)) {
-        // Content that only an older document carried moves to the assets store, once; content
-        // that no node uses any more is left behind.
-        if (referenced.has(id) && !assets.has(id) && hasContent(record)) {
+        if (!referenced.has(id) || assets.has(id) || !isRecord(record)) {
+            continue;
+        }
+        if (hasContent(record)) {
+            // Content that only an older document carried moves to the assets store, once;
+            // content that no node uses any more is left behind.
             assets.set(id, record);
             await flowLinks.store.writeLocalAsset(record);
             changed = true;
+        } else {
+            // A record without content (a file card's, whose file stays on disk) still names the
+            // file, its size and type; the document is the only place that keeps it.
+            assets.set(id, record as unknown as AssetRecord);
         }
     }
     editor.artboards = artboards;
