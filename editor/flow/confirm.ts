@@ -1,14 +1,15 @@
+// An option given as undefined takes its default, as a missing one does.
 export interface ConfirmOptions {
-    title?: string;
-    message?: string;
-    confirmText?: string;
-    danger?: boolean;
+    title?: string | undefined;
+    message?: string | undefined;
+    confirmText?: string | undefined;
+    danger?: boolean | undefined;
 }
 
 export interface ChoiceOptions extends ConfirmOptions {
-    /** The text of a third button between cancelling and confirming ("不保存"); none when absent. */
-    alternativeText?: string;
-    cancelText?: string;
+    /** The text of a third answer beside Cancel and OK ("不保存"); no third button when absent. */
+    alternativeText?: string | undefined;
+    cancelText?: string | undefined;
 }
 
 /** What the user chose in the dialog. */
