@@ -57,13 +57,11 @@ export function fileCardName(asset: AssetRecord | undefined): string {
 }
 
 /**
- * The upper-case extension of a file card: the text after the last "." of its name (the whole name
- * without a "."), "FILE" when that is empty or the asset is missing.
+ * The upper-case extension of a file card: the text after the last "." of its display name (the
+ * whole name without a "."), "FILE" when that is empty. A card whose asset is missing shows the
+ * display name "文件", and so the same word as its badge.
  */
 export function fileCardExtension(asset: AssetRecord | undefined): string {
-    if (!asset) {
-        return "FILE";
-    }
     const name = fileCardName(asset);
     const dot = name.lastIndexOf(".");
     return (dot < 0 ? name : name.slice(dot + 1)).toUpperCase() || "FILE";
@@ -130,6 +128,88 @@ function clamp(value: number, low: number, high: number): number {
     return Math.min(high, Math.max(low, value));
 }
 
+/** What differs between the file card on the screen canvas and the one painted off screen. */
+export interface FileCardLook {
+    /** The outline's width in board units. */
+    outlineWidth: number;
+    foldColor: string;
+    /** Which text picks the icon colour: the whole extension, or the four-letter badge. */
+    colourBy: "extension" | "badge";
+    badgeColor: string;
+    /** The smallest badge font size; the largest is 14. */
+    badgeMinSize: number;
+    nameColor: string;
+    /** The smallest name font size; the largest is 13. */
+    nameMinSize: number;
+    /** What ends a name cut to fit the card. */
+    ellipsis: string;
+    /** Whether the file size is written under the name. */
+    sizeLine: boolean;
+}
+
+/** The file card on the screen canvas; its outline is one screen pixel wide at every zoom. */
+export function screenFileCardLook(zoom: number): FileCardLook {
+    return {
+        outlineWidth: 1 / zoom,
+        foldColor: "rgba(255, 255, 255, 0.32)",
+        colourBy: "extension",
+        badgeColor: "#ffffff",
+        badgeMinSize: 11,
+        nameColor: "rgba(24, 24, 27, 0.85)",
+        nameMinSize: 11,
+        ellipsis: "…",
+        sizeLine: true,
+    };
+}
+
+/**
+ * Paints a file card in board space in the given look. The screen and the off-screen painters
+ * both come here, so that a card reads the same in the editor and in an export.
+ */
+export function drawFileCard(
+    context: CanvasRenderingContext2D,
+    node: BoardNode,
+    asset: AssetRecord | undefined,
+    look: FileCardLook,
+): void {
+    const { x, y, width: w, height: h } = node;
+    const name = fileCardName(asset);
+    const extension = fileCardExtension(asset);
+    const badge = leadingCharacters(extension, 4);
+
+    context.beginPath();
+    roundRectPath(context, x, y, w, h, Math.min(14, 0.08 * w));
+    context.fillStyle = "#fffefa";
+    context.fill();
+    context.strokeStyle = "rgba(24, 24, 27, 0.14)";
+    context.lineWidth = look.outlineWidth;
+    context.stroke();
+
+    const icon = fileIconBox(x, y, w, h);
+    const colour = fileTypeColor(look.colourBy === "extension" ? extension : badge);
+    fillFileIcon(context, icon, colour, look.foldColor);
+
+    context.fillStyle = look.badgeColor;
+    context.font = `800 ${clamp(0.24 * icon.size, look.badgeMinSize, 14)}px ${UI_FONT_FAMILY}`;
+    context.textAlign = "center";
+    context.textBaseline = "middle";
+    context.fillText(badge, icon.left + icon.size / 2, icon.top + 0.62 * icon.height);
+
+    context.fillStyle = look.nameColor;
+    context.font = `650 ${clamp(0.075 * w, look.nameMinSize, 13)}px ${UI_FONT_FAMILY}`;
+    context.textBaseline = "top";
+    const nameTop = y + 0.62 * h;
+    // A name that fits is written whole; only a longer one is cut.
+    context.fillText(fitWithEllipsis(context, name, w - 24, look.ellipsis), x + w / 2, nameTop);
+
+    const size = look.sizeLine ? formatBytes(asset?.fileSize) : "";
+    if (size) {
+        context.fillStyle = "rgba(24, 24, 27, 0.45)";
+        context.font = `400 11px ${UI_FONT_FAMILY}`;
+        context.fillText(size, x + w / 2, nameTop + 20);
+    }
+}
+
 /** Paints a file card on the canvas in board space; its outline is one screen pixel wide. */
 export function paintFileCard(
     context: CanvasRenderingContext2D,
@@ -137,41 +217,5 @@ export function paintFileCard(
     asset: AssetRecord | undefined,
     zoom: number,
 ): void {
-    const { x, y, width: w, height: h } = node;
-    const name = fileCardName(asset);
-    const extension = fileCardExtension(asset);
-
-    context.beginPath();
-    roundRectPath(context, x, y, w, h, Math.min(14, 0.08 * w));
-    context.fillStyle = "#fffefa";
-    context.fill();
-    context.strokeStyle = "rgba(24, 24, 27, 0.14)";
-    context.lineWidth = 1 / zoom;
-    context.stroke();
-
-    const icon = fileIconBox(x, y, w, h);
-    fillFileIcon(context, icon, fileTypeColor(extension), "rgba(255, 255, 255, 0.32)");
-
-    context.fillStyle = "#ffffff";
-    context.font = `800 ${clamp(0.24 * icon.size, 11, 14)}px ${UI_FONT_FAMILY}`;
-    context.textAlign = "center";
-    context.textBaseline = "middle";
-    context.fillText(
-        leadingCharacters(extension, 4),
-        icon.left + icon.size / 2,
-        icon.top + 0.62 * icon.height,
-    );
-
-    context.fillStyle = "rgba(24, 24, 27, 0.85)";
-    context.font = `650 ${clamp(0.075 * w, 11, 13)}px ${UI_FONT_FAMILY}`;
-    context.textBaseline = "top";
-    const nameTop = y + 0.62 * h;
-    context.fillText(fitWithEllipsis(context, name, w - 24, "…"), x + w / 2, nameTop);
-
-    const size = formatBytes(asset?.fileSize);
-    if (size) {
-        context.fillStyle = "rgba(24, 24, 27, 0.45)";
-        context.font = `400 11px ${UI_FONT_FAMILY}`;
-        context.fillText(size, x + w / 2, nameTop + 20);
-    }
+    drawFileCard(context, node, asset, screenFileCardLook(zoom));
 }
