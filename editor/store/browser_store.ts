@@ -34,6 +34,30 @@ function transactionDone(transaction: IDBTransaction): Promise<void> {
     });
 }
 
+function isNamedError(error: unknown, name: string): boolean {
+    return (error as { name?: unknown } | null)?.name === name;
+}
+
+/** Opens the database at `version` (its current one when undefined), adding the stores it lacks. */
+function openDatabase(factory: IDBFactory, version: number | undefined): Promise<IDBDatabase> {
+    return new Promise((resolve, reject) => {
+        const request =
+            version === undefined ? factory.open(DATABASE_NAME) : factory.open(DATABASE_NAME, version);
+        // An older database may lack the assets store; create what is missing, keep the rest.
+        request.onupgradeneeded = () => {
+            const database = request.result;
+            for (const name of [DOCUMENTS_STORE, ASSETS_STORE]) {
+                if (!database.objectStoreNames.contains(name)) {
+                    database.createObjectStore(name);
+                }
+            }
+        };
+        request.onsuccess = () => resolve(request.result);
+        request.onerror = () => reject(request.error ?? new Error("opening IndexedDB failed"));
+        request.onblocked = () => console.warn("local store: opening waits for another tab to close it");
+    });
+}
+
 /** The page's local browser store. One instance per page; see `localStore`. */
 export class LocalStore {
     private opening: Promise<IDBDatabase> | null = null;
@@ -42,8 +66,9 @@ export class LocalStore {
     constructor(private readonly environment: LocalStoreEnvironment) {}
 
     /**
-     * Opens the database once per page load; every later call shares the same database, or the
-     * same failure (a store that cannot be opened stays unusable until the page is reloaded).
+     * Opens the database on first use; later calls share it. A database that was closed under the
+     * page (another tab upgrading it) is opened again at the next use. A failed opening is kept:
+     * a store that cannot be opened stays unusable until the page is reloaded.
      */
     openLocalStore(): Promise<IDBDatabase> {
         this.opening ??= this.open();
@@ -55,39 +80,73 @@ export class LocalStore {
         if (!factory) {
             return Promise.reject(new Error("IndexedDB is not available"));
         }
-        return new Promise((resolve, reject) => {
-            const request = factory.open(DATABASE_NAME, DATABASE_VERSION);
-            // An older database may lack the assets store; create what is missing, keep the rest.
-            request.onupgradeneeded = () => {
-                const database = request.result;
-                for (const name of [DOCUMENTS_STORE, ASSETS_STORE]) {
-                    if (!database.objectStoreNames.contains(name)) {
-                        database.createObjectStore(name);
-                    }
+        const opening: Promise<IDBDatabase> = openDatabase(factory, DATABASE_VERSION)
+            .catch((error: unknown) => {
+                // Another tab has upgraded the database past this page's version. Its data is
+                // still the board, so use it at the version it has now.
+                if (isNamedError(error, "VersionError")) {
+                    return openDatabase(factory, undefined);
                 }
-            };
-            request.onsuccess = () => {
-                const database = request.result;
-                // Another tab asking for a newer version must not be held up by this one.
-                database.onversionchange = () => database.close();
-                resolve(database);
-            };
-            request.onerror = () => reject(request.error ?? new Error("opening IndexedDB failed"));
-            request.onblocked = () => console.warn("local store: opening waits for another tab to close it");
-        });
+                throw error;
+            })
+            .then((database) => {
+                const missing = [DOCUMENTS_STORE, ASSETS_STORE].find(
+                    (name) => !database.objectStoreNames.contains(name),
+                );
+                if (missing) {
+                    database.close();
+                    throw new Error(
+                        `the local store at version ${database.version} has no "${missing}" store`,
+                    );
+                }
+                const forget = (): void => {
+                    if (this.opening === opening) {
+                        this.opening = null;
+                    }
+                };
+                // Another tab asking for a newer version must not be held up by this one; the
+                // next use here opens the database again.
+                database.onversionchange = () => {
+                    forget();
+                    database.close();
+                };
+                // The browser can also close it (storage cleared, a disk failure).
+                database.onclose = forget;
+                return database;
+            });
+        return opening;
+    }
+
+    /**
+     * A transaction on the open database. A connection closed without notice makes the browser
+     * refuse new transactions with InvalidStateError: the database is then opened once more.
+     */
+    private async transaction(stores: string | string[], mode: IDBTransactionMode): Promise<IDBTransaction> {
+        const opening = this.openLocalStore();
+        const database = await opening;
+        try {
+            return database.transaction(stores, mode);
+        } catch (error) {
+            if (!isNamedError(error, "InvalidStateError")) {
+                throw error;
+            }
+            if (this.opening === opening) {
+                this.opening = null;
+            }
+            return (await this.openLocalStore()).transaction(stores, mode);
+        }
     }
 
     /** The stored board document, or undefined when there is none. */
     async readLocalDocument(): Promise<unknown> {
-        const database = await this.openLocalStore();
-        const store = database.transaction(DOCUMENTS_STORE, "readonly").objectStore(DOCUMENTS_STORE);
+        const transaction = await this.transaction(DOCUMENTS_STORE, "readonly");
+        const store = transaction.objectStore(DOCUMENTS_STORE);
         return requestResult(store.get(DOCUMENT_KEY));
     }
 
     /** Replaces the stored board document. */
     async writeLocalDocument(snapshot: unknown): Promise<void> {
-        const database = await this.openLocalStore();
-        const transaction = database.transaction(DOCUMENTS_STORE, "readwrite");
+        const transaction = await this.transaction(DOCUMENTS_STORE, "readwrite");
         const done = transactionDone(transaction);
         transaction.objectStore(DOCUMENTS_STORE).put(snapshot, DOCUMENT_KEY);
         await done;
@@ -98,8 +157,7 @@ export class LocalStore {
         if (this.environment.shellPresent()) {
             return {};
         }
-        const database = await this.openLocalStore();
-        const transaction = database.transaction(ASSETS_STORE, "readonly");
+        const transaction = await this.transaction(ASSETS_STORE, "readonly");
         const done = transactionDone(transaction);
         const records: Record<string, AssetRecord> = {};
         const cursor = transaction.objectStore(ASSETS_STORE).openCursor();
@@ -125,8 +183,7 @@ export class LocalStore {
         if (this.environment.shellPresent() || !record?.id) {
             return;
         }
-        const database = await this.openLocalStore();
-        const transaction = database.transaction(ASSETS_STORE, "readwrite");
+        const transaction = await this.transaction(ASSETS_STORE, "readwrite");
         const done = transactionDone(transaction);
         transaction.objectStore(ASSETS_STORE).put(record, record.id);
         await done;
@@ -140,8 +197,7 @@ export class LocalStore {
         if (this.emptied) {
             return;
         }
-        const database = await this.openLocalStore();
-        const transaction = database.transaction([DOCUMENTS_STORE, ASSETS_STORE], "readwrite");
+        const transaction = await this.transaction([DOCUMENTS_STORE, ASSETS_STORE], "readwrite");
         const done = transactionDone(transaction);
         transaction.objectStore(DOCUMENTS_STORE).delete(DOCUMENT_KEY);
         transaction.objectStore(ASSETS_STORE).clear();
