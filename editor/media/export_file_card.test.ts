@@ -30,7 +30,8 @@ const card: BoardNode = {
 
 describe("file card texts on screen and off screen", () => {
     it.each([
-        { name: "a missing asset", asset: undefined, texts: ["文件", "文件"] },
+        // The editor marks a missing asset FILE; an export reads the display name 文件.
+        { name: "a missing asset", asset: undefined, texts: ["文件", "文件"], screen: ["FILE", "文件"] },
         { name: "an asset without a name", asset: { id: "asset_1" }, texts: ["文件", "文件"] },
         {
             name: "a name ending in a dot",
@@ -39,8 +40,16 @@ describe("file card texts on screen and off screen", () => {
         },
         { name: "a long extension", asset: { id: "asset_1", name: "a.sketch" }, texts: ["SKET", "a.sketch"] },
     ])(
-        "$name: badge and name agree",
-        ({ asset, texts }: { asset: AssetRecord | undefined; texts: string[] }) => {
+        "$name: badge and name",
+        ({
+            asset,
+            texts,
+            screen,
+        }: {
+            asset: AssetRecord | undefined;
+            texts: string[];
+            screen?: string[];
+        }) => {
             const state = createEditorState();
             if (asset) {
                 state.assets.set("asset_1", asset);
@@ -50,7 +59,7 @@ describe("file card texts on screen and off screen", () => {
             const onScreen: string[] = [];
             paintFileCard(textRecorder(onScreen), card, asset, 1);
             expect(offScreen).toEqual(texts);
-            expect(onScreen).toEqual(texts);
+            expect(onScreen).toEqual(screen ?? texts);
         },
     );
 });

@@ -17,6 +17,7 @@ const EXPORT_LOOK: FileCardLook = {
     nameMinSize: 10,
     ellipsis: "...",
     sizeLine: false,
+    missingAsset: "name",
 };
 
 /** Paints a file card off screen (export and thumbnail), all sizes in board units. */

@@ -46,8 +46,9 @@ describe("file card badges", () => {
         expect(fileTypeColor(upper)).toBe(colour);
     });
 
-    it("reads a missing asset by its display name 文件, and an inherited property name as an unknown type", () => {
-        expect(fileCardExtension(undefined)).toBe("文件");
+    it("reads a missing asset as FILE on screen and as its display name 文件 off screen, and an inherited property name as an unknown type", () => {
+        expect(fileCardExtension(undefined)).toBe("FILE");
+        expect(fileCardExtension(undefined, "name")).toBe("文件");
         expect(fileTypeColor("CONSTRUCTOR")).toBe("#475569");
         expect(fileTypeColor("constructor")).toBe("#475569");
     });

@@ -58,10 +58,16 @@ export function fileCardName(asset: AssetRecord | undefined): string {
 
 /**
  * The upper-case extension of a file card: the text after the last "." of its display name (the
- * whole name without a "."), "FILE" when that is empty. A card whose asset is missing shows the
- * display name "文件", and so the same word as its badge.
+ * whole name without a "."), "FILE" when that is empty. For a card whose asset is missing the
+ * editor shows "FILE", while an export reads the display name "文件" (`missingAsset` "name").
  */
-export function fileCardExtension(asset: AssetRecord | undefined): string {
+export function fileCardExtension(
+    asset: AssetRecord | undefined,
+    missingAsset: "FILE" | "name" = "FILE",
+): string {
+    if (!asset && missingAsset === "FILE") {
+        return "FILE";
+    }
     const name = fileCardName(asset);
     const dot = name.lastIndexOf(".");
     return (dot < 0 ? name : name.slice(dot + 1)).toUpperCase() || "FILE";
@@ -145,6 +151,8 @@ export interface FileCardLook {
     ellipsis: string;
     /** Whether the file size is written under the name. */
     sizeLine: boolean;
+    /** The badge of a card whose asset is missing: "FILE", or read from the display name "文件". */
+    missingAsset: "FILE" | "name";
 }
 
 /** The file card on the screen canvas; its outline is one screen pixel wide at every zoom. */
@@ -159,6 +167,7 @@ export function screenFileCardLook(zoom: number): FileCardLook {
         nameMinSize: 11,
         ellipsis: "…",
         sizeLine: true,
+        missingAsset: "FILE",
     };
 }
 
@@ -174,7 +183,7 @@ export function drawFileCard(
 ): void {
     const { x, y, width: w, height: h } = node;
     const name = fileCardName(asset);
-    const extension = fileCardExtension(asset);
+    const extension = fileCardExtension(asset, look.missingAsset);
     const badge = leadingCharacters(extension, 4);
 
     context.beginPath();
