@@ -15,8 +15,8 @@
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
-#include <future>
 #include <filesystem>
+#include <future>
 #include <map>
 #include <memory>
 #include <set>
@@ -43,7 +43,15 @@ struct ZipCloser {
 };
 using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
 
-std::expected<ZipPtr, std::string> open_archive(std::string_view bytes, bool check_consistency = true) {
+std::string zip_error_text(int code) {
+    zip_error_t error;
+    zip_error_init_with_code(&error, code);
+    std::string text = zip_error_strerror(&error);
+    zip_error_fini(&error);
+    return text;
+}
+
+std::expected<ZipPtr, std::string> open_zip(std::string_view bytes, int flags) {
     zip_error_t error;
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
@@ -52,8 +60,7 @@ std::expected<ZipPtr, std::string> open_archive(std::string_view bytes, bool che
         zip_error_fini(&error);
         return std::unexpected(text);
     }
-    zip_t* archive =
-        zip_open_from_source(source, check_consistency ? ZIP_RDONLY | ZIP_CHECKCONS : ZIP_RDONLY, &error);
+    zip_t* archive = zip_open_from_source(source, flags, &error);
     if (archive == nullptr) {
         zip_source_free(source);
         std::string text = zip_error_strerror(&error);
@@ -62,6 +69,66 @@ std::expected<ZipPtr, std::string> open_archive(std::string_view bytes, bool che
     }
     zip_error_fini(&error);
     return ZipPtr(archive);
+}
+
+// Whether the ZIP reader lists exactly the entries parsed here, in the same order.
+bool reader_lists(zip_t* archive, const ZipDirectory& directory) {
+    if (zip_get_num_entries(archive, 0) != static_cast<zip_int64_t>(directory.entries.size())) {
+        return false;
+    }
+    constexpr zip_uint64_t kNeeded =
+        ZIP_STAT_NAME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+    for (size_t i = 0; i < directory.entries.size(); ++i) {
+        const ZipDirectoryEntry& entry = directory.entries[i];
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(archive, i, ZIP_FL_ENC_RAW, &stat) != 0 || (stat.valid & kNeeded) != kNeeded ||
+            std::string_view(stat.name) != entry.name || stat.comp_method != entry.method ||
+            stat.size != entry.size || stat.comp_size != entry.compressed_size || stat.crc != entry.crc) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// An archive open for reading, with its directory as parsed here when the reader lists the same.
+struct OpenArchive {
+    ZipPtr zip;
+    std::optional<ZipDirectory> directory;
+};
+
+// The ZIP reader's own consistency pass refuses entries whose local header sets the data-descriptor flag
+// yet still declares sizes, which is how Info-ZIP writes to a pipe and how libarchive (bsdtar, the tar
+// of Windows) always writes; every other reader takes them. It also reads each local header through
+// its I/O layer (0.04 s for 300 pictures on a quiet machine, ten times that under load). Where the
+// directory is plain, the same comparisons are made here on the bytes, with that one difference, and
+// the reader opens without its pass; anything else (ZIP64, several end records, a directory that does
+// not fill its room) is left to the reader's pass.
+std::expected<OpenArchive, std::string> open_archive(std::string_view bytes) {
+    if (auto directory = read_zip_directory(bytes)) {
+        if (auto fault = check_zip_directory(bytes, *directory)) {
+            switch (*fault) {
+            case ArchiveFault::NotAnArchive:
+                return std::unexpected(zip_error_text(ZIP_ER_NOZIP));
+            case ArchiveFault::Inconsistent:
+                return std::unexpected(zip_error_text(ZIP_ER_INCONS));
+            case ArchiveFault::DuplicateName:
+                return std::unexpected(zip_error_text(ZIP_ER_EXISTS));
+            }
+        }
+        auto archive = open_zip(bytes, ZIP_RDONLY);
+        if (!archive) {
+            return std::unexpected(archive.error());
+        }
+        if (reader_lists(archive->get(), *directory)) {
+            return OpenArchive{std::move(*archive), std::move(directory)};
+        }
+    }
+    auto archive = open_zip(bytes, ZIP_RDONLY | ZIP_CHECKCONS);
+    if (!archive) {
+        return std::unexpected(archive.error());
+    }
+    return OpenArchive{std::move(*archive), std::nullopt};
 }
 
 struct FileCloser {
@@ -165,6 +232,19 @@ PreviousAsset owned_asset(std::string name, std::string bytes) {
     return PreviousAsset{std::move(name), std::move(bytes), {}, true, std::nullopt};
 }
 
+// What the previous file holds for the assets of the board replacing it.
+struct PreviousAssets {
+    struct Held {
+        PreviousAsset* content = nullptr;
+        std::string mime_type; // the type its record in the previous file gives, if any
+    };
+    std::map<std::string, PreviousAsset, std::less<>> entries; // by entry name: each entry read once
+    std::map<std::string, Held, std::less<>> by_id;
+    // Asset id → an entry the previous file holds for it but that this reader cannot decode (a method
+    // it lacks, encryption): other programs may still read it, so a save must not drop it.
+    std::map<std::string, std::string, std::less<>> undecodable;
+};
+
 // The asset id an entry name stands for: "assets/<id>.<ext>" gives <id>.
 std::optional<std::string_view> asset_key(std::string_view name) {
     if (name.size() < 7 || !name.starts_with(kAssetsPrefix) || name.ends_with('/')) {
@@ -178,24 +258,83 @@ std::optional<std::string_view> asset_key(std::string_view name) {
     return dot == std::string_view::npos ? rest : rest.substr(0, dot);
 }
 
-std::map<std::string, PreviousAsset, std::less<>> previous_container_assets(std::string_view previous) {
-    std::map<std::string, PreviousAsset, std::less<>> table;
-    // The ZIP reader's own consistency check reads every local header through its I/O layer: 0.04 s for
-    // 300 pictures on a quiet machine, ten times that under load. Where the directory is plain, the
-    // same comparisons (local headers, names used once) are made here on the mapped bytes.
-    const auto directory = read_zip_directory(previous);
-    std::set<std::string_view> names;
-    const bool checked_here =
-        directory && std::ranges::all_of(*directory, [&](const ZipDirectoryEntry& entry) {
-            return local_header_agrees(previous, entry) && names.insert(entry.name).second;
-        });
-    auto archive = open_archive(previous, !checked_here);
+// Whether an asset record may name this entry: under "assets/" and never climbing out of it.
+bool is_asset_path(std::string_view file) {
+    return file.size() >= 7 && file.starts_with(kAssetsPrefix) && file.find("..") == std::string_view::npos;
+}
+
+class PreviousEntryReader {
+public:
+    enum class Outcome { Content, Damaged, Undecodable };
+
+    PreviousEntryReader(std::string_view bytes, const OpenArchive& archive, PreviousAssets& table)
+        : m_bytes(bytes), m_archive(archive), m_table(table) {}
+
+    // Entry `index`, read once however many records name it: a view into the previous file where it is
+    // stored as it is (checked against its checksum when written), otherwise a copy read through the
+    // ZIP reader, which checks it.
+    std::pair<Outcome, PreviousAsset*> read(zip_uint64_t index, std::string_view name) {
+        if (auto seen = m_outcomes.find(index); seen != m_outcomes.end()) {
+            return seen->second;
+        }
+        return m_outcomes[index] = read_once(index, name);
+    }
+
+private:
+    std::pair<Outcome, PreviousAsset*> read_once(zip_uint64_t index, std::string_view name) {
+        if (m_archive.directory) {
+            const ZipDirectoryEntry& entry = m_archive.directory->entries[index];
+            if (entry.size > kMaxAssetBytes) {
+                return {Outcome::Damaged, nullptr};
+            }
+            if (auto content = stored_entry_content(m_bytes, entry, false)) {
+                if (!*content) {
+                    return {Outcome::Damaged, nullptr};
+                }
+                return {Outcome::Content,
+                        keep(PreviousAsset{std::string(name), {}, **content, false, entry.crc, false})};
+            }
+        }
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat_index(m_archive.zip.get(), index, 0, &stat) == 0 &&
+            (((stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE) ||
+             ((stat.valid & ZIP_STAT_COMP_METHOD) != 0 &&
+              zip_compression_method_supported(stat.comp_method, 0) == 0))) {
+            return {Outcome::Undecodable, nullptr};
+        }
+        auto bytes = read_entry(m_archive.zip.get(), static_cast<zip_int64_t>(index), name);
+        if (!bytes) {
+            return {Outcome::Damaged, nullptr}; // damaged or over the limit: nothing to take over
+        }
+        return {Outcome::Content, keep(owned_asset(std::string(name), std::move(*bytes)))};
+    }
+
+    PreviousAsset* keep(PreviousAsset asset) {
+        std::string name = asset.entry_name;
+        return &m_table.entries.insert_or_assign(std::move(name), std::move(asset)).first->second;
+    }
+
+    std::string_view m_bytes;
+    const OpenArchive& m_archive;
+    PreviousAssets& m_table;
+    std::map<zip_uint64_t, std::pair<Outcome, PreviousAsset*>> m_outcomes;
+};
+
+PreviousAssets previous_container_assets(std::string_view previous) {
+    PreviousAssets table;
+    auto archive = open_archive(previous);
     if (!archive) {
         return table;
     }
-    const zip_int64_t count = zip_get_num_entries(archive->get(), 0);
+    PreviousEntryReader reader(previous, *archive, table);
+    using Outcome = PreviousEntryReader::Outcome;
+
+    // Entries this writer made are found by their names, "assets/<id>.<ext>".
+    const zip_int64_t count = zip_get_num_entries(archive->zip.get(), 0);
     for (zip_int64_t i = 0; i < count; ++i) {
-        const char* raw_name = zip_get_name(archive->get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_RAW);
+        const auto index = static_cast<zip_uint64_t>(i);
+        const char* raw_name = zip_get_name(archive->zip.get(), index, ZIP_FL_ENC_RAW);
         if (raw_name == nullptr) {
             continue;
         }
@@ -204,32 +343,70 @@ std::map<std::string, PreviousAsset, std::less<>> previous_container_assets(std:
         if (!key) {
             continue;
         }
-        if (directory && static_cast<size_t>(i) < directory->size() &&
-            (*directory)[static_cast<size_t>(i)].name == name) {
-            const ZipDirectoryEntry& entry = (*directory)[static_cast<size_t>(i)];
-            if (entry.size > kMaxAssetBytes) {
-                continue;
-            }
-            if (auto content = stored_entry_content(previous, entry, false)) {
-                if (*content) {
-                    table.insert_or_assign(std::string(*key), PreviousAsset{std::string(name), {}, **content,
-                                                                            false, entry.crc, false});
-                }
-                continue;
-            }
+        // A later entry with the same key replaces an earlier one.
+        switch (auto [outcome, content] = reader.read(index, name); outcome) {
+        case Outcome::Content:
+            table.by_id.insert_or_assign(std::string(*key), PreviousAssets::Held{content, {}});
+            break;
+        case Outcome::Undecodable:
+            table.undecodable.emplace(std::string(*key), std::string(name));
+            break;
+        case Outcome::Damaged:
+            break;
         }
-        auto bytes = read_entry(archive->get(), i, name);
-        if (!bytes) {
-            continue; // unreadable or over the limit: nothing to take over
+    }
+
+    // Other writers name entries as they like ("assets/photos/IMG_0001.JPG"); what an asset shows is
+    // the entry its record names, so where the previous board names one, that is its content.
+    auto project = read_zip_entry(archive->zip.get(), "project.json");
+    if (!project) {
+        return table;
+    }
+    simdjson::dom::parser parser;
+    simdjson::dom::object assets;
+    if (parser.parse(*project).get_object()["assets"].get_object().get(assets) != simdjson::SUCCESS) {
+        return table;
+    }
+    std::set<std::string_view> seen; // a repeated id: the first record is the one the reader restores
+    for (auto [id, record] : assets) {
+        std::string_view file;
+        if (!seen.insert(id).second || record["file"].get_string().get(file) != simdjson::SUCCESS ||
+            !is_asset_path(file)) {
+            continue;
         }
-        table.insert_or_assign(std::string(*key), owned_asset(std::string(name), std::move(*bytes)));
+        const std::string name(file);
+        const zip_int64_t index = zip_name_locate(archive->zip.get(), name.c_str(), ZIP_FL_ENC_RAW);
+        if (index < 0) {
+            continue; // names nothing: the previous board never held this asset
+        }
+        const std::string key(id);
+        switch (auto [outcome, content] = reader.read(static_cast<zip_uint64_t>(index), file); outcome) {
+        case Outcome::Content: {
+            std::string_view mime_type;
+            if (record["mimeType"].get_string().get(mime_type) != simdjson::SUCCESS) {
+                mime_type = {};
+            }
+            table.by_id.insert_or_assign(key, PreviousAssets::Held{content, std::string(mime_type)});
+            table.undecodable.erase(key);
+            break;
+        }
+        case Outcome::Undecodable:
+            table.by_id.erase(key);
+            table.undecodable.insert_or_assign(key, name);
+            break;
+        case Outcome::Damaged:
+            // Left behind like any damaged content, never replaced by another entry's.
+            table.by_id.erase(key);
+            table.undecodable.erase(key);
+            break;
+        }
     }
     return table;
 }
 
 // A plain JSON board holds its assets inline; their content is taken over the same way.
-std::map<std::string, PreviousAsset, std::less<>> previous_inline_assets(std::string_view previous) {
-    std::map<std::string, PreviousAsset, std::less<>> table;
+PreviousAssets previous_inline_assets(std::string_view previous) {
+    PreviousAssets table;
     simdjson::dom::parser parser;
     simdjson::dom::element root;
     if (parser.parse(previous.data(), previous.size()).get(root) != simdjson::SUCCESS) {
@@ -250,7 +427,9 @@ std::map<std::string, PreviousAsset, std::less<>> previous_inline_assets(std::st
         }
         std::string name = std::string(kAssetsPrefix) + std::string(id) + "." +
                            std::string(extension_for_mime(decoded->mime_type));
-        table.insert_or_assign(std::string(id), owned_asset(std::move(name), std::move(decoded->bytes)));
+        PreviousAsset& content =
+            table.entries.insert_or_assign(name, owned_asset(name, std::move(decoded->bytes))).first->second;
+        table.by_id.insert_or_assign(std::string(id), PreviousAssets::Held{&content, {}});
     }
     return table;
 }
@@ -259,9 +438,10 @@ std::map<std::string, PreviousAsset, std::less<>> previous_inline_assets(std::st
 
 struct StoredAsset {
     std::string entry_name;
-    std::string_view base64;                 // inline content, decoded while it is written
-    const PreviousAsset* previous = nullptr; // content taken over from the previous file
+    std::string_view base64;           // inline content, decoded while it is written
+    PreviousAsset* previous = nullptr; // content taken over from the previous file
     uint64_t size = 0;
+    std::string asset_id;
 };
 
 struct AssetPlan {
@@ -321,12 +501,24 @@ std::string manifest_json(int64_t saved_at) {
     return out;
 }
 
+// The entry name for content taken over. An entry this writer made keeps its name, also where the
+// table would now give another extension; one another program named is stored the way this writer
+// names entries, so that the file reads as its own.
+std::string taken_over_entry_name(std::string_view id, const std::string& old_name,
+                                  std::string_view mime_type) {
+    if (asset_key(old_name) == id) {
+        return old_name;
+    }
+    return std::string(kAssetsPrefix) + std::string(id) + "." +
+           std::string(extension_for_mime(mime_type.empty() ? unknown_mime_type : mime_type));
+}
+
 } // namespace
 
 struct PreparedProject::Impl {
     std::string manifest;
     std::string project_json;
-    std::map<std::string, PreviousAsset, std::less<>> previous_assets; // owns content taken over
+    PreviousAssets previous; // owns content taken over
     std::vector<StoredAsset> stored;
     const char* previous_start = nullptr; // where the previous file's bytes begin in memory
     int previous_fd = -1;                 // the previous file, open, when the caller has it
@@ -344,14 +536,14 @@ std::expected<PreparedProject, std::string> prepare_project(simdjson::dom::eleme
                                                             const StringResolver& resolve,
                                                             std::span<const std::string> not_taken_over) {
     PreparedProject prepared;
-    auto& previous_assets = prepared.m_impl->previous_assets;
+    PreviousAssets& previous_assets = prepared.m_impl->previous;
     if (previous) {
         previous_assets = looks_like_container(*previous) ? previous_container_assets(*previous)
                                                           : previous_inline_assets(*previous);
         prepared.m_impl->previous_start = previous->data();
     }
     for (const std::string& id : not_taken_over) {
-        previous_assets.erase(id);
+        previous_assets.by_id.erase(id);
     }
 
     // Decide, in ascending order of asset id, what each asset stores.
@@ -397,14 +589,24 @@ std::expected<PreparedProject, std::string> prepare_project(simdjson::dom::eleme
                 if (record["mimeType"].error() == simdjson::NO_SUCH_FIELD) {
                     plan.mime_type = std::string(parts->mime_type);
                 }
-                stored.push_back({plan.file, parts->payload, nullptr, size});
-            } else if (auto old = previous_assets.find(id); old != previous_assets.end()) {
-                total += old->second.bytes().size();
+                stored.push_back({plan.file, parts->payload, nullptr, size, std::string(id)});
+            } else if (auto old = previous_assets.by_id.find(id); old != previous_assets.by_id.end()) {
+                PreviousAsset& content = *old->second.content;
+                total += content.bytes().size();
                 if (total > limits.board_asset_bytes) {
                     return std::unexpected(std::string("项目资源超过 384 MB 上限"));
                 }
-                plan.file = old->second.entry_name;
-                stored.push_back({plan.file, {}, &old->second, old->second.bytes().size()});
+                std::string_view mime_type;
+                if (record["mimeType"].get_string().get(mime_type) != simdjson::SUCCESS) {
+                    mime_type = old->second.mime_type;
+                }
+                plan.file = taken_over_entry_name(id, content.entry_name, mime_type);
+                stored.push_back({plan.file, {}, &content, content.bytes().size(), std::string(id)});
+            } else if (auto held = previous_assets.undecodable.find(id);
+                       held != previous_assets.undecodable.end()) {
+                // Writing the board without it would lose content that other programs can still read.
+                return std::unexpected("无法读取原文件中的 " + held->second +
+                                       " (不支持的压缩或加密方式)，为避免丢失内容未保存");
             }
             plans.insert_or_assign(id, std::move(plan));
         }
@@ -455,7 +657,7 @@ std::expected<PreparedProject, std::string> prepare_project(simdjson::dom::eleme
 }
 
 void own_previous_content(PreparedProject& prepared) {
-    for (auto& [key, asset] : prepared.m_impl->previous_assets) {
+    for (auto& [name, asset] : prepared.m_impl->previous.entries) {
         if (!asset.is_owned) {
             asset.owned.assign(asset.external);
             asset.is_owned = true;
@@ -482,7 +684,8 @@ uint32_t checksum_of(const PreviousAsset& asset, const PreparedProject::Impl& pr
     uint64_t left = asset.external.size();
     uint32_t crc = 0;
     while (left > 0) {
-        const ssize_t n = ::pread(project.previous_fd, buffer.data(), std::min<uint64_t>(left, buffer.size()), offset);
+        const ssize_t n =
+            ::pread(project.previous_fd, buffer.data(), std::min<uint64_t>(left, buffer.size()), offset);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -497,26 +700,30 @@ uint32_t checksum_of(const PreviousAsset& asset, const PreparedProject::Impl& pr
 }
 
 std::vector<std::string> check_taken_over(PreparedProject::Impl& project) {
-    std::set<const PreviousAsset*> used;
+    // One entry can hold the content of several assets; it is read once.
+    std::set<const PreviousAsset*> bad;
     for (const StoredAsset& stored : project.stored) {
-        used.insert(stored.previous);
-    }
-    std::vector<std::string> damaged;
-    for (auto& [id, asset] : project.previous_assets) {
-        if (asset.checked || !used.contains(&asset)) {
+        PreviousAsset* asset = stored.previous;
+        if (asset == nullptr || asset->checked) {
             continue;
         }
-        if (asset.crc && checksum_of(asset, project) != *asset.crc) {
-            damaged.push_back(id);
+        if (asset->crc && checksum_of(*asset, project) != *asset->crc) {
+            bad.insert(asset);
         }
-        asset.checked = true;
+        asset->checked = true;
+    }
+    std::vector<std::string> damaged;
+    for (const StoredAsset& stored : project.stored) {
+        if (bad.contains(stored.previous)) {
+            damaged.push_back(stored.asset_id);
+        }
     }
     return damaged;
 }
 
 bool has_unchecked_content(const PreparedProject::Impl& project) {
-    return std::ranges::any_of(project.stored,
-                               [](const StoredAsset& a) { return a.previous != nullptr && !a.previous->checked; });
+    return std::ranges::any_of(
+        project.stored, [](const StoredAsset& a) { return a.previous != nullptr && !a.previous->checked; });
 }
 
 std::expected<void, std::string> write_entries(ZipSink& sink, const PreparedProject::Impl& project) {
@@ -583,7 +790,6 @@ std::expected<void, std::string> write_prepared_project(ZipSink& sink, PreparedP
     }
     return written;
 }
-
 
 std::expected<void, std::string> pack_project(ZipSink& sink, simdjson::dom::element snapshot,
                                               std::optional<std::string_view> previous, int64_t saved_at,
@@ -654,9 +860,9 @@ std::expected<void, std::string> append_plain_json(std::string_view bytes, std::
 // stored there as it is, so no picture is held twice.
 class AssetReader {
 public:
-    AssetReader(std::string_view bytes, zip_t* archive) : m_bytes(bytes), m_archive(archive) {
-        m_directory = read_zip_directory(bytes);
-    }
+    AssetReader(std::string_view bytes, const OpenArchive& archive)
+        : m_bytes(bytes), m_archive(archive.zip.get()),
+          m_directory(archive.directory ? &*archive.directory : nullptr) {}
 
     std::expected<std::string_view, std::string> content(std::string_view name) {
         const std::string key(name);
@@ -665,8 +871,8 @@ public:
             return std::unexpected("项目包缺少 " + key);
         }
         const auto i = static_cast<size_t>(index);
-        if (m_directory && i < m_directory->size() && (*m_directory)[i].name == name) {
-            const ZipDirectoryEntry& entry = (*m_directory)[i];
+        if (m_directory != nullptr) {
+            const ZipDirectoryEntry& entry = m_directory->entries[i];
             if (entry.size > kMaxAssetBytes) {
                 return std::unexpected("项目包内文件过大: " + key + " (超过 128 MB)");
             }
@@ -686,8 +892,8 @@ public:
     }
 
     uint64_t declared_size(std::string_view name) const {
-        if (m_directory) {
-            for (const ZipDirectoryEntry& entry : *m_directory) {
+        if (m_directory != nullptr) {
+            for (const ZipDirectoryEntry& entry : m_directory->entries) {
                 if (entry.name == name) {
                     return std::min<uint64_t>(entry.size, kMaxAssetBytes);
                 }
@@ -699,7 +905,7 @@ public:
 private:
     std::string_view m_bytes;
     zip_t* m_archive;
-    std::optional<std::vector<ZipDirectoryEntry>> m_directory;
+    const ZipDirectory* m_directory; // the reader's own entries, index for index, when parsed here
     std::map<std::string, std::string, std::less<>> m_read; // entries read through the general reader
 };
 
@@ -709,7 +915,7 @@ std::expected<void, std::string> append_container(std::string_view bytes, std::s
     if (!archive) {
         return std::unexpected(archive.error());
     }
-    auto project = read_zip_entry(archive->get(), "project.json");
+    auto project = read_zip_entry(archive->zip.get(), "project.json");
     if (!project) {
         return std::unexpected(project.error());
     }
@@ -719,7 +925,7 @@ std::expected<void, std::string> append_container(std::string_view bytes, std::s
         return std::unexpected(json_parse_error(error));
     }
 
-    AssetReader reader(bytes, archive->get());
+    AssetReader reader(bytes, *archive);
     std::map<std::string_view, RestoredAsset> restored;
     simdjson::dom::object assets;
     size_t estimate = project->size() + 64;
@@ -757,8 +963,7 @@ std::expected<void, std::string> append_container(std::string_view bytes, std::s
             u += "null";
             return;
         }
-        if (asset.file.size() < 7 || !asset.file.starts_with(kAssetsPrefix) ||
-            asset.file.find("..") != std::string_view::npos) {
+        if (!is_asset_path(asset.file)) {
             failure = "非法资源路径: " + std::string(asset.file);
             u += "null";
             return;
@@ -848,7 +1053,7 @@ std::expected<std::string, std::string> read_container_entry(std::string_view co
     if (!archive) {
         return std::unexpected(archive.error());
     }
-    return read_zip_entry(archive->get(), name);
+    return read_zip_entry(archive->zip.get(), name);
 }
 
 std::expected<void, std::string> append_board_file(const std::string& path, std::string& out) {

@@ -22,13 +22,30 @@ struct ZipDirectoryEntry {
     uint64_t local_header_offset = 0;
 };
 
-/// The entries of a plain (not ZIP64, single-disk) archive; nothing for anything else, in which case
-/// callers use the general reader.
-std::optional<std::vector<ZipDirectoryEntry>> read_zip_directory(std::string_view archive);
+struct ZipDirectory {
+    std::vector<ZipDirectoryEntry> entries;
+    uint64_t offset = 0; ///< where the directory starts; every entry's data lies before it
+};
 
-/// Whether the entry's local header is where the directory says and agrees with it (name, method and,
-/// unless they follow the data, checksum and sizes), and its data lies inside the archive.
-bool local_header_agrees(std::string_view archive, const ZipDirectoryEntry& entry);
+/// The entries of a plain (not ZIP64, single-disk) archive whose directory fills exactly the room its
+/// end record gives it; nothing for anything else, in which case callers use the general reader.
+std::optional<ZipDirectory> read_zip_directory(std::string_view archive);
+
+/// Why the directory and the local headers do not describe one archive, named after the ZIP reader's
+/// error of the same meaning (its text is what the user sees).
+enum class ArchiveFault {
+    NotAnArchive, ///< a header is not where the directory says, or data runs into the directory
+    Inconsistent, ///< a local header disagrees with its directory entry
+    DuplicateName,
+};
+
+/// Checks every entry against its local header: where it lies, its name, its method and, unless the
+/// local header says that a data descriptor follows the data, its checksum and sizes (ZIP64 sizes
+/// included). Then that no name is used twice.
+///
+/// Writers that stream (Info-ZIP to a pipe, libarchive) set the descriptor flag and yet fill some of
+/// those fields; every common reader takes the directory's values then, and so does this check.
+std::optional<ArchiveFault> check_zip_directory(std::string_view archive, const ZipDirectory& directory);
 
 /// The content of a stored, unencrypted entry as a view into `archive`, after checking it against the
 /// local header and its CRC. Nothing when the entry is not of that kind (use the general reader);

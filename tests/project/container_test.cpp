@@ -1,6 +1,7 @@
 // Board files: what is written, what is read back, and the texts of every refusal.
 #include "project/base64.h"
 #include "project/container.h"
+#include "project/zip_writer.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -193,13 +194,69 @@ TEST(PackProject, TakesOverContentSentWithoutItsDataUrl) {
               data_url("image/gif", "inline-a"));
 }
 
+TEST(PackProject, TakesOverContentStoredUnderOtherNames) {
+    // A board another program packed: its records name entries as that program liked. What opening
+    // shows for an asset is the entry its record names, so that is what a save keeps.
+    const ordered_json previous_board = {
+        {"format", "com.vistaloom.board"},
+        {"assets",
+         {{"photo", {{"file", "assets/photos/IMG_0001.JPG"}, {"mimeType", "image/jpeg"}}},
+          {"twin", {{"file", "assets/photos/IMG_0001.JPG"}, {"mimeType", "image/jpeg"}}},
+          {"a", {{"file", "assets/photos/a.jpeg"}, {"mimeType", "image/jpeg"}}},
+          {"logo", {{"file", "assets/logo.PNG"}, {"mimeType", "image/png"}}},
+          {"raw", {{"file", "assets/misc/raw"}}}}}};
+    StringSink previous;
+    {
+        ZipWriter zip(previous);
+        ASSERT_TRUE(zip.add_deflated("project.json", previous_board.dump(), 6));
+        ASSERT_TRUE(zip.add_stored("assets/photos/IMG_0001.JPG", "photo-bytes"));
+        ASSERT_TRUE(zip.add_deflated("assets/photos/a.jpeg", "bytes-of-a", 6));
+        ASSERT_TRUE(zip.add_stored("assets/a.png", "stale-a")); // what a's name alone would find
+        ASSERT_TRUE(zip.add_stored("assets/logo.PNG", "logo-bytes"));
+        ASSERT_TRUE(zip.add_stored("assets/misc/raw", "raw-bytes"));
+        ASSERT_TRUE(zip.finish());
+    }
+    // The save right after opening: every asset is already in the file, so none carries content.
+    const std::string saved =
+        pack(R"({"format":"com.vistaloom.board","assets":{"photo":{"mimeType":"image/jpeg"},)"
+             R"("twin":{"mimeType":"image/jpeg"},"a":{"mimeType":"image/jpeg"},)"
+             R"("logo":{"mimeType":"image/png"},"raw":{}}})",
+             previous.bytes());
+    auto decoded = decode_project_file(saved);
+    ASSERT_TRUE(decoded) << decoded.error();
+    const auto assets = ordered_json::parse(decoded->json)["assets"];
+    EXPECT_EQ(assets["photo"]["dataUrl"], data_url("image/jpeg", "photo-bytes"));
+    EXPECT_EQ(assets["twin"]["dataUrl"], data_url("image/jpeg", "photo-bytes"));
+    EXPECT_EQ(assets["a"]["dataUrl"], data_url("image/jpeg", "bytes-of-a"));
+    EXPECT_EQ(assets["logo"]["dataUrl"], data_url("image/png", "logo-bytes"));
+    EXPECT_EQ(assets["raw"]["dataUrl"], data_url("application/octet-stream", "raw-bytes"));
+
+    // Written the way this program names entries: by asset id and type; a name it would have made
+    // itself ("assets/<id>.<ext>", any extension) is kept.
+    TempDir dir;
+    const ordered_json view = python_view(dir.write("saved.vistaloom", saved));
+    EXPECT_TRUE(view["bad"].is_null());
+    std::vector<std::string> names;
+    for (const auto& entry : view["entries"]) {
+        names.push_back(entry["name"]);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"manifest.json", "project.json", "assets/", "assets/a.jpg",
+                                               "assets/logo.PNG", "assets/photo.jpg", "assets/raw.bin",
+                                               "assets/twin.jpg"}));
+    const auto project = ordered_json::parse(view["entries"][1]["data"].get<std::string>());
+    EXPECT_EQ(project["assets"]["photo"],
+              ordered_json({{"file", "assets/photo.jpg"}, {"mimeType", "image/jpeg"}}));
+    EXPECT_EQ(project["assets"]["raw"], ordered_json({{"file", "assets/raw.bin"}}));
+}
+
 TEST(PackProject, LeavesDamagedPreviousContentBehind) {
     std::string first = pack(R"({"format":"com.vistaloom.board","assets":{"a":{"dataUrl":")" +
                              data_url("image/png", "content-a") + R"("},"b":{"dataUrl":")" +
                              data_url("image/png", "content-b") + "\"}}}");
     first[first.find("content-a")] ^= 1;
     auto decoded = decode_project_file(
-        pack(R"({"format":"com.vistaloom.board","assets":{"a":{"name":"a"},"b":{"mimeType":"image/png"}}})", first));
+        pack(R"({"format":"com.vistaloom.board","assets":{"a":{"name":"a"},"b":{"mimeType":"image/png"}}})",
+             first));
     ASSERT_TRUE(decoded) << decoded.error();
     const auto assets = ordered_json::parse(decoded->json)["assets"];
     EXPECT_EQ(assets["a"], ordered_json({{"name", "a"}}));
@@ -418,20 +475,40 @@ TEST(DecodeProjectFile, ReadsArchivesOfOtherWriters) {
         "src/project.json",
         R"({"format":"com.vistaloom.board","assets":{"a":{"file":"assets/a.png","mimeType":"image/png"}}})");
     dir.write("src/assets/a.png", kPng);
-    const std::string infozip = dir / "infozip.vistaloom";
-    vistaloom::testing::run_process(
-        {"/bin/sh", "-c", "cd '" + (dir / "src") + "' && zip -qr '" + infozip + "' project.json assets"}, "");
-    const std::string python = dir / "python.vistaloom";
-    vistaloom::testing::run_process(
-        {"/usr/bin/env", "python3", "-c",
-         "import sys, zipfile\n"
-         "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-         "    z.write(sys.argv[2] + '/project.json', 'project.json', zipfile.ZIP_DEFLATED)\n"
-         "    z.write(sys.argv[2] + '/assets/a.png', 'assets/a.png', zipfile.ZIP_STORED)\n",
-         python, dir / "src"},
-        "");
-    for (const std::string& path : {infozip, python}) {
-        SCOPED_TRACE(path);
+    // To a pipe ("-") Python cannot go back to the local headers, so it writes data descriptors.
+    dir.write("pack.py", R"(import sys, zipfile
+target = sys.stdout.buffer if sys.argv[1] == "-" else sys.argv[1]
+with zipfile.ZipFile(target, "w") as z:
+    for name, method in (("project.json", zipfile.ZIP_DEFLATED), ("assets/a.png", zipfile.ZIP_STORED)):
+        info = zipfile.ZipInfo(name)
+        info.compress_type = method
+        with open(name, "rb") as f, z.open(info, "w", force_zip64="zip64" in sys.argv) as entry:
+            entry.write(f.read())
+)");
+    // Each writer packs the same two files its own way. The streaming ones set the data-descriptor flag
+    // and still write the uncompressed size (libarchive also the ZIP64 field) into the local header.
+    struct Case {
+        const char* name;
+        const char* command; // run in src/, writing to $OUT
+    };
+    const Case cases[] = {
+        {"Info-ZIP", R"(zip -qr "$OUT" project.json assets)"},
+        {"Info-ZIP to a pipe", R"(zip -qr - project.json assets | cat > "$OUT")"},
+        {"bsdtar", R"(bsdtar --format zip -cf "$OUT" project.json assets/a.png)"},
+        {"bsdtar, stored",
+         R"(bsdtar --format zip --options zip:compression=store -cf "$OUT" project.json assets/a.png)"},
+        {"bsdtar, ZIP64", R"(bsdtar --format zip --options zip:zip64 -cf "$OUT" project.json assets/a.png)"},
+        {"Python", R"(python3 ../pack.py "$OUT")"},
+        {"Python to a pipe", R"(python3 ../pack.py - | cat > "$OUT")"},
+        {"Python, ZIP64", R"(python3 ../pack.py "$OUT" zip64)"},
+    };
+    int number = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / ("board" + std::to_string(++number) + ".vistaloom");
+        vistaloom::testing::run_process(
+            {"/usr/bin/env", "OUT=" + path, "/bin/sh", "-c", "cd '" + (dir / "src") + "' && " + c.command},
+            "");
         auto snapshot = read_project_snapshot(path);
         ASSERT_TRUE(snapshot) << snapshot.error();
         EXPECT_EQ(ordered_json::parse(snapshot->json)["assets"]["a"]["dataUrl"], data_url("image/png", kPng));

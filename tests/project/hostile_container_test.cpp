@@ -27,7 +27,15 @@ struct RawEntry {
     std::string data;
     uint32_t crc = 0;
     uint32_t size = 0;
+    // Written as streaming writers do: the data-descriptor flag, a descriptor after the data, and in the
+    // local header a zero checksum and compressed size but the real uncompressed size.
+    bool descriptor = false;
+    bool encrypted = false;
 };
+
+uint32_t flags_of(const RawEntry& e) {
+    return (e.descriptor ? 8u : 0u) | (e.encrypted ? 1u : 0u);
+}
 
 uint32_t crc_of(std::string_view bytes) {
     return crc32_update(0, bytes);
@@ -94,11 +102,11 @@ uint32_t get32(const std::string& bytes, size_t at) {
 std::string local_header(const RawEntry& e) {
     std::string out;
     put32(out, 0x04034b50);
-    for (uint32_t v : {20u, 0u, uint32_t{e.method}, 0u, 33u}) {
+    for (uint32_t v : {20u, flags_of(e), uint32_t{e.method}, 0u, 33u}) {
         put16(out, v);
     }
-    put32(out, e.crc);
-    put32(out, static_cast<uint32_t>(e.data.size()));
+    put32(out, e.descriptor ? 0 : e.crc);
+    put32(out, e.descriptor ? 0 : static_cast<uint32_t>(e.data.size()));
     put32(out, e.size);
     put16(out, static_cast<uint32_t>(e.name.size()));
     put16(out, 0);
@@ -108,7 +116,7 @@ std::string local_header(const RawEntry& e) {
 std::string central_header(const RawEntry& e, uint32_t offset) {
     std::string out;
     put32(out, 0x02014b50);
-    for (uint32_t v : {0x31Eu, 20u, 0u, uint32_t{e.method}, 0u, 33u}) {
+    for (uint32_t v : {0x31Eu, 20u, flags_of(e), uint32_t{e.method}, 0u, 33u}) {
         put16(out, v);
     }
     put32(out, e.crc);
@@ -141,6 +149,12 @@ std::string archive_of(const std::vector<RawEntry>& entries) {
     for (const RawEntry& e : entries) {
         directory += central_header(e, static_cast<uint32_t>(out.size()));
         out += local_header(e) + e.data;
+        if (e.descriptor) {
+            put32(out, 0x08074b50);
+            put32(out, e.crc);
+            put32(out, static_cast<uint32_t>(e.data.size()));
+            put32(out, e.size);
+        }
     }
     const size_t directory_offset = out.size();
     return out + directory + end_record(entries.size(), directory.size(), directory_offset, 0);
@@ -148,7 +162,8 @@ std::string archive_of(const std::vector<RawEntry>& entries) {
 
 // Offset of the central (46 bytes before the name) or local (30) header of `name`.
 size_t header_of(const std::string& bytes, const std::string& name, bool central) {
-    const std::string_view signature = central ? std::string_view("PK\x01\x02") : std::string_view("PK\x03\x04");
+    const std::string_view signature =
+        central ? std::string_view("PK\x01\x02") : std::string_view("PK\x03\x04");
     const size_t before = central ? 46 : 30;
     for (size_t at = 0; (at = bytes.find(name, at)) != std::string::npos; ++at) {
         if (at >= before && bytes.compare(at - before, 4, signature) == 0) {
@@ -270,7 +285,8 @@ TEST(HostileContainer, ZipBombStopsAtTheLimitInBoundedMemory) {
     const std::string previous =
         archive_of({deflated("project.json", kBoardNamingX), zip_bomb("assets/x.bin", kChunks, 4096)});
     simdjson::dom::parser parser;
-    const simdjson::padded_string snapshot(std::string(R"({"format":"com.vistaloom.board","assets":{"x":{}}})"));
+    const simdjson::padded_string snapshot(
+        std::string(R"({"format":"com.vistaloom.board","assets":{"x":{}}})"));
     PeakGrowth growth;
     StringSink sink;
     auto packed = pack_project(sink, parser.parse(snapshot).value(), previous, 0);
@@ -284,8 +300,11 @@ TEST(HostileContainer, ZipBombStopsAtTheLimitInBoundedMemory) {
 TEST(HostileContainer, AssetPathsStayUnderAssets) {
     // Every refused path exists in the archive, so the refusal comes from the path, not from a miss.
     const char* refused[] = {
-        "/etc/passwd",   "/assets/x.bin", "../assets/x.bin", "assets/../../etc/passwd", "assets/..",
-        "assets\\..\\x", "assets/a..png", "assets",          "ASSETS/x.bin",            "",
+        "/etc/passwd",     "/assets/x.bin",
+        "../assets/x.bin", "assets/../../etc/passwd",
+        "assets/..",       "assets\\..\\x",
+        "assets/a..png",   "assets",
+        "ASSETS/x.bin",    "",
     };
     for (const char* file : refused) {
         SCOPED_TRACE(file);
@@ -298,8 +317,10 @@ TEST(HostileContainer, AssetPathsStayUnderAssets) {
         EXPECT_EQ(error_of(bytes), std::string("非法资源路径: ") + file);
     }
     // Shaped like an asset path but naming nothing: looked up as a name, never as a path on disk.
-    const json board = {{"format", "com.vistaloom.board"}, {"assets", {{"x", {{"file", "assets//etc/passwd"}}}}}};
-    EXPECT_EQ(error_of(archive_of({deflated("project.json", board.dump())})), "项目包缺少 assets//etc/passwd");
+    const json board = {{"format", "com.vistaloom.board"},
+                        {"assets", {{"x", {{"file", "assets//etc/passwd"}}}}}};
+    EXPECT_EQ(error_of(archive_of({deflated("project.json", board.dump())})),
+              "项目包缺少 assets//etc/passwd");
 }
 
 TEST(HostileContainer, DuplicateNamesRefuseTheWholeArchive) {
@@ -326,7 +347,8 @@ TEST(HostileContainer, DuplicateNamesRefuseTheWholeArchive) {
     // A save over such a file takes nothing over from it: the asset is written without content.
     const std::string previous = archive_of(cases[0].entries);
     simdjson::dom::parser parser;
-    const simdjson::padded_string snapshot(std::string(R"({"format":"com.vistaloom.board","assets":{"x":{}}})"));
+    const simdjson::padded_string snapshot(
+        std::string(R"({"format":"com.vistaloom.board","assets":{"x":{}}})"));
     StringSink sink;
     ASSERT_TRUE(pack_project(sink, parser.parse(snapshot).value(), previous, 0));
     auto project = read_container_entry(sink.bytes(), "project.json");
@@ -363,11 +385,10 @@ TEST(HostileContainer, EveryTruncationIsAnError) {
 }
 
 TEST(HostileContainer, LyingCentralDirectoryIsAnError) {
-    const json board = {
-        {"format", "com.vistaloom.board"},
-        {"assets",
-         {{"a", {{"dataUrl", "data:image/png;base64," + base64_encode("AAAAAAAA")}}},
-          {"b", {{"dataUrl", "data:image/png;base64," + base64_encode("BBBBBBBB")}}}}}};
+    const json board = {{"format", "com.vistaloom.board"},
+                        {"assets",
+                         {{"a", {{"dataUrl", "data:image/png;base64," + base64_encode("AAAAAAAA")}}},
+                          {"b", {{"dataUrl", "data:image/png;base64," + base64_encode("BBBBBBBB")}}}}}};
     simdjson::dom::parser parser;
     const simdjson::padded_string text(board.dump());
     StringSink sink;
@@ -389,8 +410,9 @@ TEST(HostileContainer, LyingCentralDirectoryIsAnError) {
         std::string error;
     };
     const Case cases[] = {
-        {"an entry pointing at another entry's header",
-         patched([&](std::string& b) { patch32(b, central_a + 42, static_cast<uint32_t>(header_of(b, "assets/b.png", false))); }),
+        {"an entry pointing at another entry's header", patched([&](std::string& b) {
+             patch32(b, central_a + 42, static_cast<uint32_t>(header_of(b, "assets/b.png", false)));
+         }),
          "Zip archive inconsistent"},
         {"an entry pointing past the end",
          patched([&](std::string& b) { patch32(b, central_a + 42, 0x7FFFFFFF); }), "Not a zip archive"},
@@ -417,21 +439,18 @@ TEST(HostileContainer, LyingCentralDirectoryIsAnError) {
         {"a directory size too small",
          patched([&](std::string& b) { patch32(b, end + 12, get32(b, end + 12) - 10); }),
          "Zip archive inconsistent"},
-        {"sizes past the end in the central header only",
-         patched([&](std::string& b) {
+        {"sizes past the end in the central header only", patched([&](std::string& b) {
              patch32(b, central_a + 20, 100'000);
              patch32(b, central_a + 24, 100'000);
          }),
          "Not a zip archive"},
-        {"sizes past the end in both headers",
-         patched([&](std::string& b) {
+        {"sizes past the end in both headers", patched([&](std::string& b) {
              for (size_t at : {central_a + 20, central_a + 24, local_a + 18, local_a + 22}) {
                  patch32(b, at, 100'000);
              }
          }),
          "Not a zip archive"},
-        {"sizes cut short in both headers",
-         patched([&](std::string& b) {
+        {"sizes cut short in both headers", patched([&](std::string& b) {
              for (size_t at : {central_a + 20, central_a + 24, local_a + 18, local_a + 22}) {
                  patch32(b, at, 4);
              }
@@ -481,8 +500,10 @@ TEST(HostileContainer, AnswersTheContentTheZipReaderFindsUnderTheName) {
     bytes += local_header(copy_a) + copy_a.data;
     const size_t offset_b = bytes.size();
     bytes += local_header(copy_b) + copy_b.data;
-    const std::string first = central_header(project, 0) + central_header(copy_b, static_cast<uint32_t>(offset_b));
-    const std::string second = central_header(project, 0) + central_header(copy_a, static_cast<uint32_t>(offset_a));
+    const std::string first =
+        central_header(project, 0) + central_header(copy_b, static_cast<uint32_t>(offset_b));
+    const std::string second =
+        central_header(project, 0) + central_header(copy_a, static_cast<uint32_t>(offset_a));
     const size_t first_offset = bytes.size();
     const size_t second_offset = first_offset + first.size() + 22;
     const std::string comment = second + end_record(2, second.size(), second_offset, 0);
@@ -491,5 +512,113 @@ TEST(HostileContainer, AnswersTheContentTheZipReaderFindsUnderTheName) {
     auto result = decode_project_file(bytes);
     if (result) {
         EXPECT_EQ(json::parse(result->json)["assets"]["x"]["dataUrl"], data_url("BBBB"));
+    }
+}
+
+// Streaming writers (Info-ZIP to a pipe, libarchive) set the data-descriptor flag yet fill in the local
+// header's uncompressed size. Such archives are read; every other comparison of local header and
+// directory still holds for them.
+TEST(HostileContainer, DataDescriptorsSpareNoOtherCheck) {
+    const auto streamed = [](RawEntry e) {
+        e.descriptor = true;
+        return e;
+    };
+    const std::vector<RawEntry> good = {streamed(deflated("project.json", kBoardNamingX)),
+                                        streamed(stored("assets/x.bin", "tiny"))};
+    const std::string good_bytes = archive_of(good);
+    const size_t local_x = header_of(good_bytes, "assets/x.bin", false);
+    const auto patched = [&](auto&& change) {
+        std::string bytes = good_bytes;
+        change(bytes);
+        return bytes;
+    };
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string answer; // an error text, or the asset's data URL
+    };
+    const Case cases[] = {
+        {"stored", good_bytes, data_url("tiny")},
+        {"deflated",
+         archive_of(
+             {streamed(deflated("project.json", kBoardNamingX)), streamed(deflated("assets/x.bin", "tiny"))}),
+         data_url("tiny")},
+        {"a local header naming another entry", patched([&](std::string& b) { b[local_x + 30 + 7] = 'y'; }),
+         "Zip archive inconsistent"},
+        {"a local header with another method", patched([&](std::string& b) { b[local_x + 8] = 8; }),
+         "Zip archive inconsistent"},
+        {"the flag in the directory only", patched([&](std::string& b) { b[local_x + 6] = 0; }),
+         "Zip archive inconsistent"},
+        {"damaged content", patched([&](std::string& b) { b[local_x + 30 + 12] ^= 1; }), "CRC error"},
+        {"a name used twice",
+         archive_of({streamed(deflated("project.json", kBoardNamingX)),
+                     streamed(stored("assets/x.bin", "tiny")), streamed(stored("assets/x.bin", "more"))}),
+         "File already exists"},
+        // Without the flag the local header's sizes must agree.
+        {"no descriptor and another local size",
+         [] {
+             std::string b =
+                 archive_of({deflated("project.json", kBoardNamingX), stored("assets/x.bin", "tiny")});
+             patch32(b, header_of(b, "assets/x.bin", false) + 22, 5);
+             return b;
+         }(),
+         "Zip archive inconsistent"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto result = decode_project_file(c.bytes);
+        if (c.answer.starts_with("data:")) {
+            ASSERT_TRUE(result) << result.error();
+            EXPECT_EQ(json::parse(result->json)["assets"]["x"]["dataUrl"], c.answer);
+        } else {
+            ASSERT_FALSE(result) << result->json;
+            EXPECT_EQ(result.error(), c.answer);
+        }
+    }
+}
+
+// Content this reader cannot decode (a compression method it lacks, encryption) is still content
+// other programs read. A board naming it does not open here; a save over it that would write the board
+// without that content is refused, and the old file stays as it was.
+TEST(HostileContainer, ContentThisReaderCannotDecodeIsNeverDropped) {
+    const auto board_naming = [](const std::string& file) {
+        return json({{"format", "com.vistaloom.board"}, {"assets", {{"x", {{"file", file}}}}}}).dump();
+    };
+    RawEntry ppmd = stored("assets/photos/x.ppmd", "compressed by a method this reader lacks");
+    ppmd.method = 98;
+    RawEntry encrypted = stored("assets/x.bin", "twelve bytes of header, then the content");
+    encrypted.encrypted = true;
+    struct Case {
+        const char* name;
+        std::string previous;
+        std::string open_error;
+        std::string save_error;
+    };
+    const Case cases[] = {
+        {"an unknown method, named by the record",
+         archive_of({deflated("project.json", board_naming(ppmd.name)), ppmd}),
+         "项目包缺少 assets/photos/x.ppmd",
+         "无法读取原文件中的 assets/photos/x.ppmd (不支持的压缩或加密方式)，为避免丢失内容未保存"},
+        {"encrypted, found by its name",
+         archive_of({deflated("project.json", R"({"format":"com.vistaloom.board"})"), encrypted}), "",
+         "无法读取原文件中的 assets/x.bin (不支持的压缩或加密方式)，为避免丢失内容未保存"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.open_error.empty()) {
+            EXPECT_EQ(error_of(c.previous), c.open_error);
+        }
+        simdjson::dom::parser parser;
+        const simdjson::padded_string sent(
+            std::string(R"({"format":"com.vistaloom.board","assets":{"x":{}}})"));
+        StringSink sink;
+        auto packed = pack_project(sink, parser.parse(sent).value(), c.previous, 0);
+        ASSERT_FALSE(packed);
+        EXPECT_EQ(packed.error(), c.save_error);
+
+        // A board that no longer uses the asset saves as ever.
+        const simdjson::padded_string without(std::string(R"({"format":"com.vistaloom.board","assets":{}})"));
+        StringSink other;
+        EXPECT_TRUE(pack_project(other, parser.parse(without).value(), c.previous, 0));
     }
 }
