@@ -133,7 +133,8 @@ struct FileCloser {
 };
 
 // An entry's content as libzip alone reads it (its own directory, decompression and CRC check), to hold
-// the reader's faster paths against; nothing when libzip cannot read it whole.
+// the reader's faster paths against; nothing when libzip cannot read it whole. Its consistency pass is
+// left out: it refuses archives of streaming writers that the board reader accepts on purpose.
 std::optional<std::string> libzip_entry(std::string_view archive_bytes, std::string_view name) {
     zip_error_t error;
     zip_error_init(&error);
@@ -143,7 +144,7 @@ std::optional<std::string> libzip_entry(std::string_view archive_bytes, std::str
         return std::nullopt;
     }
     zip_error_init(&error);
-    std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error));
+    std::unique_ptr<zip_t, ArchiveCloser> archive(zip_open_from_source(source, ZIP_RDONLY, &error));
     zip_error_fini(&error);
     if (!archive) {
         zip_source_free(source);

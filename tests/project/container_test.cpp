@@ -224,7 +224,7 @@ TEST(PackProject, TakesOverContentStoredUnderOtherNames) {
              previous.bytes());
     auto decoded = decode_project_file(saved);
     ASSERT_TRUE(decoded) << decoded.error();
-    const auto assets = ordered_json::parse(decoded->json)["assets"];
+    auto assets = ordered_json::parse(decoded->json)["assets"];
     EXPECT_EQ(assets["photo"]["dataUrl"], data_url("image/jpeg", "photo-bytes"));
     EXPECT_EQ(assets["twin"]["dataUrl"], data_url("image/jpeg", "photo-bytes"));
     EXPECT_EQ(assets["a"]["dataUrl"], data_url("image/jpeg", "bytes-of-a"));
@@ -243,7 +243,7 @@ TEST(PackProject, TakesOverContentStoredUnderOtherNames) {
     EXPECT_EQ(names, (std::vector<std::string>{"manifest.json", "project.json", "assets/", "assets/a.jpg",
                                                "assets/logo.PNG", "assets/photo.jpg", "assets/raw.bin",
                                                "assets/twin.jpg"}));
-    const auto project = ordered_json::parse(view["entries"][1]["data"].get<std::string>());
+    auto project = ordered_json::parse(view["entries"][1]["data"].get<std::string>());
     EXPECT_EQ(project["assets"]["photo"],
               ordered_json({{"file", "assets/photo.jpg"}, {"mimeType", "image/jpeg"}}));
     EXPECT_EQ(project["assets"]["raw"], ordered_json({{"file", "assets/raw.bin"}}));
