@@ -136,15 +136,18 @@ TEST(OtherZipTools, BoardsOpenSaveRightAfterOpeningAndReopenWithEveryPicture) {
     }
 
     const auto open_save_reopen = [&](const std::string& tool, const std::string& path) {
-        // Opened, and imported into another workspace, as it is.
+        // Opened by path and through the open dialog, and imported into another workspace, as it is.
         auto opened =
             run({{{"grant_folder", workspace}},
                  {{"grant_folder", imports}},
                  command("open_project_at_path", {{"path", path}}),
-                 command("import_project_to_workspace", {{"sourcePath", path}, {"workspacePath", imports}})});
-        ASSERT_EQ(opened.size(), 4u);
+                 command("import_project_to_workspace", {{"sourcePath", path}, {"workspacePath", imports}}),
+                 {{"dialog_answers", {path}}},
+                 command("open_project_file", ordered_json::object())});
+        ASSERT_EQ(opened.size(), 7u);
         expect_pictures(opened[2]);
         expect_pictures(opened[3]);
+        expect_pictures(opened[6]);
         if (!opened[2].contains("ok") || !opened[3].contains("ok")) {
             return;
         }
