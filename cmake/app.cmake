@@ -38,6 +38,7 @@ add_executable(vistaloom
     shell/platform/gtk_dialogs.cpp
     shell/platform/main_thread.cpp
     shell/platform/web_view.cpp
+    shell/platform/window_close.cpp
     ${CMAKE_BINARY_DIR}/resources.c
 )
 target_link_libraries(vistaloom PRIVATE vistaloom_headless PkgConfig::GTK3 PkgConfig::WEBKIT)

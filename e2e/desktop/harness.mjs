@@ -1,7 +1,15 @@
 // Drives the real app binary through WebKitWebDriver. The caller provides the display and the session
 // bus (scripts/test.sh runs this suite under Xvfb and dbus-run-session).
-import { spawn } from "node:child_process";
-import { mkdtempSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import {
+    existsSync,
+    mkdtempSync,
+    mkdirSync,
+    readdirSync,
+    readFileSync,
+    readlinkSync,
+    writeFileSync,
+} from "node:fs";
 import net from "node:net";
 import { tmpdir } from "node:os";
 import path from "node:path";
@@ -12,6 +20,7 @@ import { Executor, HttpClient } from "selenium-webdriver/http/index.js";
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 export const appBinary = path.join(root, "build", "vistaloom");
 export const screenshotDir = path.join(root, "build", "screenshots");
+const here = path.join(root, "e2e", "desktop");
 
 function freePort() {
     return new Promise((resolve, reject) => {
@@ -103,11 +112,18 @@ export function writeBoardFile(dir, name, boardName = name.replace(/\.vistaloom$
 
 /**
  * Starts the app under WebDriver with `args` and waits until the page has booted.
- * Returns { driver, home, env, quit }.
+ * Returns { driver, home, env, quit, stderr }; stderr() is what the app (and the driver) wrote so far.
+ * The app runs under a small wrapper that records its exit status for waitForAppExit.
  */
 export async function launchApp({ args = [], home = makeHome() } = {}) {
     const port = await freePort();
-    const env = { ...process.env, ...home.env };
+    const exitFile = `${home.dir}.exit-status`;
+    const env = {
+        ...process.env,
+        ...home.env,
+        VISTALOOM_E2E_APP: appBinary,
+        VISTALOOM_E2E_EXIT_FILE: exitFile,
+    };
     const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
         env,
         stdio: ["ignore", "ignore", "pipe"],
@@ -118,7 +134,10 @@ export async function launchApp({ args = [], home = makeHome() } = {}) {
         await waitForPort(port, 15000);
         // The driver passes only the listed arguments; --automation lets the app accept the session.
         const capabilities = new Capabilities({
-            "webkitgtk:browserOptions": { binary: appBinary, args: ["--automation", ...args] },
+            "webkitgtk:browserOptions": {
+                binary: path.join(here, "app_exit_status.sh"),
+                args: ["--automation", ...args],
+            },
         });
         const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
         const driver = await WebDriver.createSession(executor, capabilities);
@@ -129,7 +148,7 @@ export async function launchApp({ args = [], home = makeHome() } = {}) {
             driverProcess.kill();
             killProcessesOfHome(home.dir);
         };
-        return { driver, home, env, quit };
+        return { driver, home, env, quit, exitFile, stderr: () => driverErrors };
     } catch (error) {
         driverProcess.kill();
         killProcessesOfHome(home.dir);
@@ -176,4 +195,64 @@ export function secondLaunch(env, args) {
             resolve({ code, errors });
         });
     });
+}
+
+/** The process id of this test's app (found by its binary and its home, as it is the driver's child). */
+export function appPid(app) {
+    const pid = readdirSync("/proc").find((entry) => {
+        try {
+            return (
+                readlinkSync(`/proc/${entry}/exe`) === appBinary &&
+                readFileSync(`/proc/${entry}/environ`, "latin1").split("\0").includes(`HOME=${app.home.dir}`)
+            );
+        } catch {
+            return false;
+        }
+    });
+    if (!pid) throw new Error("the app's process was not found");
+    return Number(pid);
+}
+
+/** Asks the app's window to close as a window manager's close button does (WM_DELETE_WINDOW). */
+export function requestWindowClose(app) {
+    execFileSync("python3", [path.join(here, "close_window.py"), String(appPid(app))], { env: app.env });
+}
+
+/** Presses a key combination (Ctrl+Q unless told) with real X key events in the app's window. */
+export function pressQuitShortcut(app, keys = "ctrl+q") {
+    const pid = String(appPid(app));
+    execFileSync(
+        "xdotool",
+        ["search", "--all", "--onlyvisible", "--pid", pid, "--name", "^VistaLoom$", "windowfocus", "--sync"],
+        { env: app.env },
+    );
+    execFileSync("xdotool", ["key", "--clearmodifiers", keys], { env: app.env });
+}
+
+/** Sends a signal ("SIGTERM", "SIGINT", …) to the app's process. */
+export function signalApp(app, signal) {
+    process.kill(appPid(app), signal);
+}
+
+/** Whether the app's process is still running. */
+export function appIsRunning(app) {
+    try {
+        appPid(app);
+        return true;
+    } catch {
+        return false;
+    }
+}
+
+/**
+ * Waits for the app's process to end and returns its exit status (128 + the signal's number when a
+ * signal killed it).
+ */
+export async function waitForAppExit(app, timeoutMs = 20000) {
+    const deadline = Date.now() + timeoutMs;
+    while (!existsSync(app.exitFile)) {
+        if (Date.now() > deadline) throw new Error(`the app did not exit within ${timeoutMs} ms`);
+        await new Promise((r) => setTimeout(r, 50));
+    }
+    return Number(readFileSync(app.exitFile, "utf8").trim());
 }

@@ -26,10 +26,17 @@ void TaskPool::submit(std::function<void()> task) {
     m_ready.notify_one();
 }
 
+bool TaskPool::wait_until_idle(std::chrono::milliseconds limit) {
+    std::unique_lock lock(m_mutex);
+    return m_went_idle.wait_for(lock, limit,
+                                [this] { return m_queue.empty() && m_idle == m_threads.size(); });
+}
+
 void TaskPool::work() {
     std::unique_lock lock(m_mutex);
     for (;;) {
         ++m_idle;
+        m_went_idle.notify_all();
         m_ready.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
         --m_idle;
         if (m_queue.empty()) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -20,11 +21,15 @@ public:
 
     void submit(std::function<void()> task);
 
+    /// Waits until no task is queued or running, for at most `limit`; answers whether that happened.
+    bool wait_until_idle(std::chrono::milliseconds limit);
+
 private:
     void work();
 
     std::mutex m_mutex;
     std::condition_variable m_ready;
+    std::condition_variable m_went_idle;
     std::deque<std::function<void()>> m_queue;
     std::vector<std::thread> m_threads;
     size_t m_idle = 0;

@@ -9,15 +9,20 @@
 #include "shell/platform/gobject_ptr.h"
 #include "shell/platform/gtk_dialogs.h"
 #include "shell/platform/web_view.h"
+#include "shell/platform/window_close.h"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <charconv>
+#include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <string_view>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vistaloom {
@@ -30,9 +35,18 @@ struct Options {
     bool bench = false;           // the bridge measurement commands are callable
     bool exit_when_ready = false; // quit once the page has booted (start-up measurements)
     std::string scripted_dialogs; // with --automation: a folder whose files answer the dialogs
+    std::string close_timeout;    // with --automation: how long the page may take to answer a close, in ms
 };
 
 constexpr std::string_view kScriptedDialogsOption = "--scripted-dialogs=";
+constexpr std::string_view kCloseTimeoutOption = "--close-timeout-ms=";
+
+// How long the page may take to answer a close request before the window closes without it.
+constexpr std::chrono::milliseconds kCloseAnswerTimeout{30000};
+
+// How long commands still running at exit (a save finishing its write) may take. A task that waits on
+// the main loop, which has stopped, would never end; a save cut off here leaves only its `.part` file.
+constexpr std::chrono::seconds kCommandsAtExitLimit{15};
 
 // Our own options are taken out before GApplication sees the rest (files to open).
 Options take_options(std::vector<char*>& args) {
@@ -49,6 +63,8 @@ Options take_options(std::vector<char*>& args) {
             options.exit_when_ready = true;
         } else if (std::string_view(arg).starts_with(kScriptedDialogsOption)) {
             options.scripted_dialogs = std::string(arg).substr(kScriptedDialogsOption.size());
+        } else if (std::string_view(arg).starts_with(kCloseTimeoutOption)) {
+            options.close_timeout = std::string(arg).substr(kCloseTimeoutOption.size());
         } else {
             rest.push_back(arg);
         }
@@ -57,14 +73,24 @@ Options take_options(std::vector<char*>& args) {
     return options;
 }
 
+std::optional<std::chrono::milliseconds> parse_milliseconds(const std::string& text) {
+    unsigned int value = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || value == 0) {
+        return std::nullopt;
+    }
+    return std::chrono::milliseconds(value);
+}
+
 struct App {
-    explicit App(Options chosen)
+    App(Options chosen, std::chrono::milliseconds close_timeout)
         : options(std::move(chosen)),
           scripted_dialogs(options.scripted_dialogs.empty()
                                ? nullptr
                                : std::make_unique<FolderScriptedDialogs>(options.scripted_dialogs)),
-          context{access, scripted_dialogs ? *scripted_dialogs : static_cast<Dialogs&>(dialogs), launcher, events,
-                  g_get_home_dir()} {}
+          context{access, scripted_dialogs ? *scripted_dialogs : static_cast<Dialogs&>(dialogs), launcher,
+                  events, g_get_home_dir()},
+          closer(close_timeout) {}
 
     Options options;
     FileAccessState access;
@@ -74,6 +100,7 @@ struct App {
     WebViewEventSink events;
     TaskPool pool;
     CommandContext context;
+    WindowCloser closer;
     GtkWindow* window = nullptr;
     WebKitWebView* view = nullptr;
 };
@@ -119,10 +146,16 @@ void ensure_window(GtkApplication* application, App* app) {
                          G_CALLBACK(on_automation_started), app);
     }
     app->events.set_view(app->view);
-    // The view asks to be closed when a WebDriver session ends: the window (and so the app) goes with it.
-    g_signal_connect(
-        app->view, "close",
-        G_CALLBACK(+[](WebKitWebView*, gpointer target) { gtk_widget_destroy(GTK_WIDGET(target)); }), window);
+    // Events and dialogs that commands still running send after the window has gone go nowhere.
+    g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
+                         auto* owner = static_cast<App*>(data);
+                         owner->events.set_view(nullptr);
+                         owner->dialogs.set_parent(nullptr);
+                         owner->window = nullptr;
+                         owner->view = nullptr;
+                     }),
+                     app);
+    app->closer.attach(app->window, app->view);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(app->view));
     load_app_page(app->view);
     gtk_widget_show_all(window);
@@ -159,7 +192,21 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "--scripted-dialogs needs --automation\n");
         return 2;
     }
-    App app(std::move(options));
+    std::chrono::milliseconds close_timeout = kCloseAnswerTimeout;
+    if (!options.close_timeout.empty()) {
+        // A normal run always gives the page its full time to save.
+        if (!options.automation) {
+            std::fprintf(stderr, "--close-timeout-ms needs --automation\n");
+            return 2;
+        }
+        const auto parsed = parse_milliseconds(options.close_timeout);
+        if (!parsed) {
+            std::fprintf(stderr, "--close-timeout-ms needs a positive whole number of milliseconds\n");
+            return 2;
+        }
+        close_timeout = *parsed;
+    }
+    App app(std::move(options), close_timeout);
     if (app.options.bench) {
         enable_bench_commands();
     }
@@ -174,6 +221,7 @@ int run(int argc, char** argv) {
     GObjectPtr<GtkApplication> application(gtk_application_new(kAppId, flags));
     g_signal_connect(application.get(), "activate", G_CALLBACK(on_activate), &app);
     g_signal_connect(application.get(), "open", G_CALLBACK(on_open), &app);
+    app.closer.install(application.get());
 
     GError* raw = nullptr;
     if (!g_application_register(G_APPLICATION(application.get()), nullptr, &raw)) {
@@ -182,8 +230,16 @@ int run(int argc, char** argv) {
         return 1;
     }
     args.push_back(nullptr);
-    return g_application_run(G_APPLICATION(application.get()), static_cast<int>(args.size() - 1),
-                             args.data());
+    const int status =
+        g_application_run(G_APPLICATION(application.get()), static_cast<int>(args.size() - 1), args.data());
+    if (!app.pool.wait_until_idle(kCommandsAtExitLimit)) {
+        std::fprintf(
+            stderr,
+            "VistaLoom: commands still running %lld s after the window closed; exiting without them\n",
+            static_cast<long long>(kCommandsAtExitLimit.count()));
+        std::_Exit(status);
+    }
+    return status;
 }
 
 } // namespace vistaloom
