@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -155,7 +156,8 @@ std::optional<std::string> libzip_entry(std::string_view archive_bytes, std::str
     if (index < 0) {
         return std::nullopt;
     }
-    std::unique_ptr<zip_file_t, FileCloser> file(zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));
+    std::unique_ptr<zip_file_t, FileCloser> file(
+        zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(index), 0));
     if (!file) {
         return std::nullopt;
     }
@@ -183,11 +185,13 @@ void check_assets_against_libzip(std::string_view container, simdjson::dom::elem
     if (parser.parse(*project).get_object()["assets"].get_object().get(assets) != simdjson::SUCCESS) {
         return;
     }
-    // The first record of each id that names a file is the one whose content the reader restores.
+    // Of a repeated id only the first record counts (the answer keeps that one); where it names a file,
+    // that file's content is what the reader restores.
     std::map<std::string_view, std::pair<std::string_view, std::string_view>> restored; // id: file, type
+    std::set<std::string_view> seen;
     for (auto [id, record] : assets) {
         std::string_view file;
-        if (record["file"].get_string().get(file) != simdjson::SUCCESS) {
+        if (!seen.insert(id).second || record["file"].get_string().get(file) != simdjson::SUCCESS) {
             continue;
         }
         std::string_view mime;
