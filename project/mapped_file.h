@@ -21,6 +21,7 @@ public:
     explicit MappedFile(const std::string& path, bool prefault = true) {
         const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
+            m_missing = errno == ENOENT;
             m_error = std::strerror(errno);
             return;
         }
@@ -51,6 +52,8 @@ public:
     MappedFile& operator=(const MappedFile&) = delete;
 
     bool ok() const { return m_error.empty(); }
+    /// True when there is no file at the path (as opposed to one that could not be read).
+    bool missing() const { return m_missing; }
     const std::string& error() const { return m_error; }
     std::string_view bytes() const { return {m_data, m_size}; }
     /// The open file; -1 when it could not be opened.
@@ -60,6 +63,7 @@ private:
     int m_fd = -1;
     const char* m_data = nullptr;
     size_t m_size = 0;
+    bool m_missing = false;
     std::string m_error;
 };
 

@@ -19,6 +19,25 @@ namespace vistaloom {
 
 namespace {
 
+// Whether some asset record travels without its content, to be taken over from the file it replaces.
+bool relies_on_previous_content(simdjson::dom::element snapshot) {
+    simdjson::dom::object assets;
+    if (snapshot["assets"].get(assets) != simdjson::SUCCESS) {
+        return false;
+    }
+    for (const auto field : assets) {
+        simdjson::dom::object fields;
+        if (field.value.get(fields) != simdjson::SUCCESS) {
+            continue;
+        }
+        std::string_view data_url;
+        if (fields["dataUrl"].get(data_url) != simdjson::SUCCESS || data_url.empty()) {
+            return true;
+        }
+    }
+    return false;
+}
+
 constexpr const char* kProjectFilterName = "VistaLoom Project";
 
 DialogRequest board_dialog(DialogKind kind, const char* title, std::optional<std::string> proposed_name) {
@@ -49,8 +68,8 @@ std::expected<void, std::string> pack_and_write(const std::string& path, const C
     const int64_t saved_at = now_seconds();
     std::vector<std::string> damaged;
     for (;;) {
-        auto prepared = prepare_project(args.value("snapshot"), previous_bytes, saved_at, {}, args.resolver(),
-                                        damaged);
+        auto prepared =
+            prepare_project(args.value("snapshot"), previous_bytes, saved_at, {}, args.resolver(), damaged);
         if (!prepared) {
             return std::unexpected(prepared.error());
         }
@@ -159,6 +178,11 @@ Reply save_project_to_path(const CommandArgs& args, CommandContext& context) {
     }
     // Content taken over is copied from the file inside the kernel; only its checksum check reads it.
     MappedFile previous(path, false);
+    // A board that sends some content without its bytes relies on the file it replaces: writing it
+    // while that file cannot be read would drop the content for good.
+    if (!previous.ok() && !previous.missing() && relies_on_previous_content(snapshot)) {
+        return fail("无法读取原文件，为避免丢失内容未保存: " + previous.error());
+    }
     if (auto written = pack_and_write(path, args, &previous); !written) {
         return fail(written.error());
     }
