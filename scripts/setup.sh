@@ -14,7 +14,7 @@ PACKAGES=(
     googletest libgtest-dev libgmock-dev
     webkit2gtk-driver xvfb xauth dbus dbus-x11 xdotool imagemagick x11-utils
     fonts-noto-cjk chromium
-    nodejs npm python3 zip unzip libarchive-tools
+    nodejs npm python3 python3-gi zip unzip libarchive-tools
     qpdf poppler-utils
     desktop-file-utils shared-mime-info libglib2.0-bin
 )

@@ -2,9 +2,13 @@
 // window goes. A stand-in page handler, injected through WebDriver, records each call and answers when
 // the test says.
 import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import path from "node:path";
 import { test } from "node:test";
 import {
     appIsRunning,
+    appPid,
+    killProcessesOfHome,
     launchApp,
     pressQuitShortcut,
     requestWindowClose,
@@ -52,6 +56,39 @@ async function waitForLog(app, pattern) {
         if (Date.now() > deadline) assert.match(app.stderr(), pattern);
         await new Promise((r) => setTimeout(r, 50));
     }
+}
+
+/** The stand-in session manager: its records (JSON lines) and a logout that starts the session's end. */
+async function startSessionManager() {
+    const script = path.join(import.meta.dirname, "fake_session_manager.py");
+    const child = spawn(script, [], { stdio: ["ignore", "pipe", "inherit"] });
+    let output = "";
+    child.stdout.on("data", (chunk) => (output += chunk));
+    const records = () =>
+        output
+            .split("\n")
+            .filter(Boolean)
+            .map((line) => JSON.parse(line));
+    const waitFor = async (match, what) => {
+        for (const deadline = Date.now() + 10000; !records().some(match);) {
+            if (Date.now() > deadline) throw new Error(`the session manager saw no ${what}: ${output}`);
+            await new Promise((r) => setTimeout(r, 50));
+        }
+    };
+    await waitFor((r) => r.ready, "start");
+    const logout = () =>
+        execFileSync("gdbus", [
+            "call",
+            "--session",
+            "--dest",
+            "org.gnome.SessionManager",
+            "--object-path",
+            "/org/gnome/SessionManager",
+            "--method",
+            "org.gnome.SessionManager.Logout",
+            "0",
+        ]);
+    return { records, waitFor, logout, stop: () => child.kill() };
 }
 
 async function withApp(args, body) {
@@ -172,6 +209,28 @@ test("a signal while the user's request is open asks the page again, non-interac
     });
 });
 
+test("the end of the session waits, inhibited, until the page has finished", async () => {
+    const manager = await startSessionManager();
+    try {
+        await withApp([], async (app) => {
+            await app.driver.executeScript(recordingHandler);
+            await manager.waitFor((r) => r.register === "com.vistaloom.board", "registration");
+            manager.logout();
+            assert.deepEqual(await waitForCalls(app, 1), [false]);
+            await manager.waitFor((r) => r.inhibit, "inhibitor");
+            assert.deepEqual(
+                manager.records().filter((r) => r.inhibit || r.uninhibit),
+                [{ inhibit: { flags: 1, reason: "正在保存更改", cookie: 1 } }],
+            );
+            await answerClose(app, 0, "close");
+            assert.equal(await waitForAppExit(app), 0);
+            await manager.waitFor((r) => r.uninhibit === 1, "end of the inhibitor");
+        });
+    } finally {
+        manager.stop();
+    }
+});
+
 test("a page that waits on the user is not closed by the answer timeout", async () => {
     await withApp(["--close-timeout-ms=1500"], async (app) => {
         await app.driver.executeScript(recordingHandler);
@@ -181,4 +240,35 @@ test("a page that waits on the user is not closed by the answer timeout", async 
         await answerClose(app, 0, "close");
         assert.equal(await waitForAppExit(app), 0);
     });
+});
+
+test("the app ends when its window goes while a command waits on a native dialog", async () => {
+    const app = await launchApp();
+    try {
+        // Nothing answers this dialog: its command waits for a main loop that stops with the window.
+        await app.driver.executeScript(`window.__VISTALOOM__.invoke("open_project_file", {})`);
+        execFileSync(
+            "xdotool",
+            [
+                "search",
+                "--sync",
+                "--onlyvisible",
+                "--pid",
+                String(appPid(app)),
+                "--name",
+                "^打开 VistaLoom 项目$",
+            ],
+            { env: app.env, timeout: 15000 },
+        );
+        const sessionEnded = app.driver.quit().catch(() => {});
+        assert.equal(await waitForAppExit(app, 45000), 0);
+        await sessionEnded;
+        assert.match(
+            app.stderr(),
+            /commands still running 15 s after the window closed; exiting without them/,
+        );
+    } finally {
+        killProcessesOfHome(app.home.dir); // an app that hung would keep its session waiting
+        await app.quit();
+    }
 });
