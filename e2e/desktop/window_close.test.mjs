@@ -157,6 +157,8 @@ test("a close request ends the app when the page cannot hold it", async (t) => {
                 await c.close(app);
                 assert.equal(await waitForAppExit(app), 0);
                 if (c.log) await waitForLog(app, c.log);
+                // No command was running, so the exit did not wait for one.
+                assert.doesNotMatch(app.stderr(), /commands still running/);
             }),
         );
     }
