@@ -9,7 +9,7 @@ import { By } from "selenium-webdriver";
 
 import {
     appIsRunning,
-    appPid,
+    focusAppWindow,
     launchApp,
     makeHome,
     requestWindowClose,
@@ -46,21 +46,7 @@ async function waitFor(check, message, timeout = 10000) {
 
 /** Types with real X key events into the app's focused field. */
 function typeWithKeyboard(app, ...keys) {
-    execFileSync(
-        "xdotool",
-        [
-            "search",
-            "--all",
-            "--onlyvisible",
-            "--pid",
-            String(appPid(app)),
-            "--name",
-            "^VistaLoom$",
-            "windowfocus",
-            "--sync",
-        ],
-        { env: app.env },
-    );
+    focusAppWindow(app);
     for (const key of keys) {
         execFileSync("xdotool", key.type ? ["type", "--delay", "20", key.type] : ["key", key.key], {
             env: app.env,

@@ -218,14 +218,19 @@ export function requestWindowClose(app) {
     execFileSync("python3", [path.join(here, "close_window.py"), String(appPid(app))], { env: app.env });
 }
 
-/** Presses a key combination (Ctrl+Q unless told) with real X key events in the app's window. */
-export function pressQuitShortcut(app, keys = "ctrl+q") {
+/** Gives the keyboard to this test's app window (another app may still be closing on the display). */
+export function focusAppWindow(app) {
     const pid = String(appPid(app));
     execFileSync(
         "xdotool",
         ["search", "--all", "--onlyvisible", "--pid", pid, "--name", "^VistaLoom$", "windowfocus", "--sync"],
         { env: app.env },
     );
+}
+
+/** Presses a key combination (Ctrl+Q unless told) with real X key events in the app's window. */
+export function pressQuitShortcut(app, keys = "ctrl+q") {
+    focusAppWindow(app);
     execFileSync("xdotool", ["key", "--clearmodifiers", keys], { env: app.env });
 }
 

@@ -8,7 +8,6 @@ import {
     mkdirSync,
     readdirSync,
     readFileSync,
-    readlinkSync,
     rmSync,
     symlinkSync,
     writeFileSync,
@@ -17,7 +16,7 @@ import path from "node:path";
 import { test } from "node:test";
 import { By, Key } from "selenium-webdriver";
 
-import { appBinary, launchApp, makeHome, screenshotDir, writeBoardFile } from "./harness.mjs";
+import { focusAppWindow, launchApp, makeHome, screenshotDir, writeBoardFile } from "./harness.mjs";
 
 /** A home with a folder that answers the app's native dialogs. */
 function makeFlowHome() {
@@ -167,28 +166,6 @@ function typeWithKeyboard(app, text) {
 
 function pressKeyWithKeyboard(app, key) {
     execFileSync("xdotool", ["key", key], { env: app.env });
-}
-
-/** Gives the keyboard to this test's app window (another app may still be closing on the display). */
-function focusAppWindow(app) {
-    const pid = readdirSync("/proc").find((entry) => {
-        try {
-            return (
-                readlinkSync(`/proc/${entry}/exe`) === appBinary &&
-                readFileSync(`/proc/${entry}/environ`, "latin1").split("\0").includes(`HOME=${app.home.dir}`)
-            );
-        } catch {
-            return false;
-        }
-    });
-    assert.ok(pid, "the app's process was not found");
-    execFileSync(
-        "xdotool",
-        ["search", "--all", "--onlyvisible", "--pid", pid, "--name", "^VistaLoom$", "windowfocus", "--sync"],
-        {
-            env: app.env,
-        },
-    );
 }
 
 async function pressShortcut(driver, key) {
