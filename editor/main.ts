@@ -4,6 +4,7 @@ import { connectBoardServices, connectEditorHooks } from "./board/services";
 import { editor } from "./board/state";
 import type { EditorState } from "./board/types";
 import { bootEditor } from "./flow/boot";
+import { applyPlatformWords } from "./flow/platform_words";
 import { installCloseHandler } from "./flow/closing";
 import { installFlowControls } from "./flow/controls";
 import { notePictureLoaded } from "./flow/lifecycle";
@@ -30,6 +31,7 @@ function refreshPanels(): void {
     refreshBoardTitle();
 }
 
+applyPlatformWords(document.body);
 linkBoardToPage();
 connectBoardServices({
     localStore: {

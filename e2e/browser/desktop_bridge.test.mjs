@@ -89,7 +89,7 @@ test("with the shell the page marks the desktop runtime and names the shell in t
     assert.deepEqual(await readMarks(page), {
         runtime: "desktop",
         pillText: "已自动保存",
-        pillTooltip: "Mac 外壳已连接 · com.vistaloom.board",
+        pillTooltip: "桌面外壳已连接 · com.vistaloom.board",
     });
 });
 

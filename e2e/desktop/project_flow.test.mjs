@@ -212,7 +212,7 @@ test("a workspace board is created at once, renamed with its file, listed after 
                           button: document.getElementById("homeChooseWorkspace").disabled };`,
             ),
             {
-                line: "未设置文件夹 · 设置后新建情绪板会自动保存到那里，不再每次 Cmd+S 选位置。",
+                line: "未设置文件夹 · 设置后新建情绪板会自动保存到那里，不再每次 Ctrl+S 选位置。",
                 empty: false,
                 button: false,
             },

@@ -58,7 +58,7 @@ test("the page boots in the window and talks to the shell through the injected b
         assert.equal(await driver.executeScript("return document.body.dataset.runtime"), "desktop");
         assert.equal(
             await driver.executeScript("return document.getElementById('saveState').title"),
-            "Mac 外壳已连接 · com.vistaloom.board",
+            "桌面外壳已连接 · com.vistaloom.board",
         );
 
         assert.deepEqual(await invoke(driver, "no_such_command", {}), { error: "未知命令: no_such_command" });

@@ -10,6 +10,7 @@ import { markChanged } from "./lifecycle";
 import { flowLinks } from "./links";
 import { requestOpenProject } from "./open_requests";
 import { openedBoardCount } from "./opening";
+import { platformText } from "./platform_words";
 import { loadRecent } from "./recent";
 import { setStatus, setStatusTooltip } from "./status";
 
@@ -82,7 +83,7 @@ async function connectShell(client: BridgeClient): Promise<void> {
         return;
     }
     document.body.dataset.runtime = "desktop";
-    setStatusTooltip(`Mac 外壳已连接 · ${capabilities.project_format ?? ""}`);
+    setStatusTooltip(platformText(`Mac 外壳已连接 · ${capabilities.project_format ?? ""}`));
     // Not awaited: a board opened at launch may arrive while the rest of the boot goes on.
     void listenForOpenedFiles(client);
 }

@@ -133,7 +133,7 @@ describe("the workspace line", () => {
             name: "no workspace",
             workspace: "",
             needsAuthorization: true,
-            markup: "未设置文件夹 · 设置后新建情绪板会<b>自动保存到那里</b>，不再每次 Cmd+S 选位置。",
+            markup: "未设置文件夹 · 设置后新建情绪板会<b>自动保存到那里</b>，不再每次 Ctrl+S 选位置。",
         },
     ])("with $name", async ({ workspace, needsAuthorization, markup }) => {
         installFakeShell();

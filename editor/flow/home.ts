@@ -18,6 +18,7 @@ import {
 } from "./lifecycle";
 import { escapeMarkup } from "./markup";
 import { openRecentProject } from "./opening";
+import { platformText } from "./platform_words";
 import { boardNameFromPath, errorText } from "./paths";
 import { forgetRecent, recentList, storeRecent } from "./recent";
 import { relativeTime } from "./relative_time";
@@ -94,7 +95,9 @@ export function renderWorkspaceLine(): void {
     } else if (editor.workspacePath) {
         line.innerHTML = `工作区：<b>${path}</b> · 新建情绪板会自动保存到此处`;
     } else {
-        line.innerHTML = "未设置文件夹 · 设置后新建情绪板会<b>自动保存到那里</b>，不再每次 Cmd+S 选位置。";
+        line.innerHTML = platformText(
+            "未设置文件夹 · 设置后新建情绪板会<b>自动保存到那里</b>，不再每次 Cmd+S 选位置。",
+        );
     }
 }
 

@@ -1,6 +1,7 @@
 // The board's name, folder and file controls in the canvas view's top bar.
 import { editor } from "../board/state";
 import { bridge } from "./bridge";
+import { platformText } from "./platform_words";
 
 const NAME_TOOLTIP = "点击重命名 · Cmd/Ctrl+S 保存为本地文件";
 const SHORT_FOLDER_LIMIT = 34;
@@ -39,7 +40,7 @@ export function refreshBoardTitle(): void {
     const name = document.getElementById("projectName");
     if (name && !editor.editingProjectName) {
         name.textContent = editor.projectName;
-        name.title = editor.projectFilePath || NAME_TOOLTIP;
+        name.title = editor.projectFilePath || platformText(NAME_TOOLTIP);
     }
     const hint = document.getElementById("projectPathHint");
     if (hint) {
