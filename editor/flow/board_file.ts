@@ -1,14 +1,13 @@
 // The open board's name and file: renaming (the board and its file), showing the file in the file
 // manager, and leaving the board for the home view.
-import { pushHistory } from "../board/history";
 import { boardServices } from "../board/services";
+import { applyChange } from "../commands/change";
 import { editor } from "../board/state";
 import { bridge } from "./bridge";
 import { showView } from "./home";
 import {
     currentBoardGeneration,
     enqueueFileWork,
-    markChanged,
     moveBoardFile,
     type ProjectFileResult,
     boardFilePath,
@@ -51,9 +50,10 @@ export async function commitBoardName(name: string): Promise<void> {
     if (name === editor.projectName) {
         return;
     }
-    pushHistory();
-    editor.projectName = name;
-    markChanged();
+    applyChange(() => {
+        editor.projectName = name;
+        return true;
+    });
     if (!editor.projectFilePath || !bridge.available) {
         return;
     }

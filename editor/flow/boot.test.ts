@@ -16,7 +16,7 @@ vi.mock("./status", () => ({
 async function loadBoot() {
     vi.resetModules();
     const boot = await import("./boot");
-    const keys = await import("./keys");
+    const keys = await import("../commands/keymap");
     const { editor } = await import("../board/state");
     const { connectFlowLinks } = await import("./links");
     const store = memoryStore();
@@ -177,7 +177,7 @@ describe("the boot in the browser preview", () => {
     });
 });
 
-describe("the flow's shortcuts", () => {
+describe("the key map", () => {
     function key(init: KeyboardEventInit, target: EventTarget = document.body): KeyboardEvent {
         const event = new KeyboardEvent("keydown", { bubbles: true, cancelable: true, ...init });
         Object.defineProperty(event, "target", { value: target });
@@ -207,7 +207,7 @@ describe("the flow's shortcuts", () => {
         vi.stubGlobal("alert", () => {});
         flow.editor.view = view as "home" | "canvas";
         const event = key(init);
-        expect(flow.handleFlowShortcut(event)).toBe(handled);
+        expect(flow.onKeyDown(event)).toBe(handled);
         expect(event.defaultPrevented).toBe(handled);
     });
 
@@ -215,11 +215,11 @@ describe("the flow's shortcuts", () => {
         const flow = await loadBoot();
         flow.editor.view = "canvas";
         for (const field of [document.createElement("input"), document.createElement("textarea")]) {
-            expect(flow.handleFlowShortcut(key({ key: "s", ctrlKey: true }, field))).toBe(false);
+            expect(flow.onKeyDown(key({ key: "s", ctrlKey: true }, field))).toBe(false);
         }
         const editable = document.createElement("div");
         editable.setAttribute("contenteditable", "true");
-        expect(flow.handleFlowShortcut(key({ key: "s", ctrlKey: true }, editable))).toBe(false);
+        expect(flow.onKeyDown(key({ key: "s", ctrlKey: true }, editable))).toBe(false);
     });
 });
 

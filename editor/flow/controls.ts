@@ -1,8 +1,8 @@
-// Connects the markup's controls to the project flow.
+// Connects the markup's controls and the window's keys to the editor's actions and the project flow.
 import { editor } from "../board/state";
-import { leaveBoard, renameBoard, revealBoardFile } from "./board_file";
+import { BUTTON_ACTIONS, runAction } from "../commands/actions";
+import { onKeyDown } from "../commands/keymap";
 import { newBoardFromTemplate } from "./home";
-import { handleFlowShortcut } from "./keys";
 import { saveBeforeLeaving } from "./lifecycle";
 import { chooseWorkspace } from "./workspace";
 
@@ -10,7 +10,7 @@ function logged(what: string): (error: unknown) => void {
     return (error) => console.error(what, error);
 }
 
-/** Wires the home view's templates and folder button, the top bar's board controls and the keys. */
+/** Wires the home view's templates and folder button, the buttons that run actions, and the keys. */
 export function installFlowControls(): void {
     for (const button of document.querySelectorAll<HTMLElement>(".template-card[data-template]")) {
         button.addEventListener("click", () => {
@@ -20,13 +20,11 @@ export function installFlowControls(): void {
     document.getElementById("homeChooseWorkspace")?.addEventListener("click", () => {
         chooseWorkspace().catch(logged("chooseWorkspace"));
     });
-    document.getElementById("goHome")?.addEventListener("click", () => leaveBoard());
-    document.getElementById("projectName")?.addEventListener("click", () => renameBoard());
-    document.getElementById("revealInFinder")?.addEventListener("click", () => {
-        void revealBoardFile();
-    });
+    for (const [id, action] of Object.entries(BUTTON_ACTIONS)) {
+        document.getElementById(id)?.addEventListener("click", () => runAction(action));
+    }
     window.addEventListener("keydown", (event) => {
-        handleFlowShortcut(event);
+        onKeyDown(event);
     });
     // The page may go away with a change still waiting for its save: start that save now.
     window.addEventListener("beforeunload", () => {

@@ -1,0 +1,66 @@
+// The editor's action table: every command a key or a button can give, declared once. Keys (the key
+// map) and buttons run the same action by its id.
+import { leaveBoard, renameBoard, revealBoardFile } from "../flow/board_file";
+import { saveShortcut } from "../flow/lifecycle";
+import { openProjectDialog } from "../flow/opening";
+
+export interface Action {
+    /** What the action is called in the interface. */
+    label: string;
+    /** The shortcut as shown to people, when there is one (Ctrl on Linux and Windows, Cmd on macOS). */
+    shortcut?: string;
+    /** Whether running it takes an undo entry (through the change protocol). */
+    takesUndoEntry: boolean;
+    run(): unknown;
+}
+
+function logged(what: string): (error: unknown) => void {
+    return (error) => console.error(what, error);
+}
+
+export const ACTIONS = {
+    openBoard: {
+        label: "打开情绪板",
+        shortcut: "Ctrl+O",
+        takesUndoEntry: false,
+        run: () => openProjectDialog().catch(logged("openProjectDialog")),
+    },
+    saveBoard: {
+        label: "保存",
+        shortcut: "Ctrl+S",
+        takesUndoEntry: false,
+        run: () => saveShortcut(false).catch(logged("save")),
+    },
+    saveBoardAs: {
+        label: "另存为",
+        shortcut: "Ctrl+Shift+S",
+        takesUndoEntry: false,
+        run: () => saveShortcut(true).catch(logged("save as")),
+    },
+    goHome: {
+        label: "返回首页",
+        shortcut: "Ctrl+\\",
+        takesUndoEntry: false,
+        run: () => leaveBoard(),
+    },
+    renameBoard: { label: "重命名情绪板", takesUndoEntry: true, run: () => renameBoard() },
+    revealBoardFile: {
+        label: "在访达显示",
+        takesUndoEntry: false,
+        run: () => revealBoardFile().catch(logged("revealBoardFile")),
+    },
+} satisfies Record<string, Action>;
+
+export type ActionId = keyof typeof ACTIONS;
+
+/** Runs the action `id`. */
+export function runAction(id: ActionId): void {
+    void ACTIONS[id].run();
+}
+
+/** The buttons of the markup that run an action, by element id. */
+export const BUTTON_ACTIONS: Readonly<Record<string, ActionId>> = {
+    goHome: "goHome",
+    projectName: "renameBoard",
+    revealInFinder: "revealBoardFile",
+};

@@ -1,0 +1,55 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+async function load() {
+    vi.resetModules();
+    const change = await import("./change");
+    const { editor } = await import("../board/state");
+    const { connectEditorHooks } = await import("../board/services");
+    const calls: string[] = [];
+    connectEditorHooks({
+        refreshPanels: () => calls.push("refreshPanels"),
+        requestRedraw: () => calls.push("requestRedraw"),
+    });
+    return { ...change, editor, calls };
+}
+
+beforeEach(() => {
+    vi.useFakeTimers();
+});
+
+afterEach(() => {
+    vi.useRealTimers();
+});
+
+describe("the change protocol", () => {
+    it.each([
+        { outcome: true, entries: 1, reported: true },
+        { outcome: "changed-without-entry" as const, entries: 0, reported: true },
+        { outcome: false, entries: 0, reported: false },
+    ])("a change answering $outcome keeps $entries undo entries", async ({ outcome, entries, reported }) => {
+        const flow = await load();
+        flow.editor.projectName = "之前";
+        flow.applyChange(() => {
+            flow.editor.projectName = "之后";
+            return outcome;
+        });
+        expect(flow.editor.history).toHaveLength(entries);
+        if (entries) {
+            // The entry shows the board before the change.
+            expect(flow.editor.history[0]?.projectName).toBe("之前");
+        }
+        expect(flow.calls).toEqual(reported ? ["refreshPanels", "requestRedraw"] : []);
+        expect(flow.editor.dirty).toBe(reported);
+    });
+
+    it("a gesture's entry is taken at its start and recorded once at its end", async () => {
+        const flow = await load();
+        flow.editor.viewport = { x: 0, y: 0, zoom: 1 };
+        const gesture = flow.beginChange();
+        flow.editor.viewport = { x: 50, y: 0, zoom: 1 };
+        gesture.finish("changed");
+        gesture.finish("changed");
+        expect(flow.editor.history.map((entry) => entry.viewport.x)).toEqual([0]);
+    });
+});

@@ -1,0 +1,63 @@
+// The one way the board changes: the undo entry is taken before the change, kept only when something
+// changed, and afterwards the panels are refreshed, the canvas redrawn and the project flow told (it
+// marks the board dirty and schedules the save). Every editing operation goes through here.
+import { historySnapshot, pushHistory } from "../board/history";
+import { boardServices } from "../board/services";
+import { editor } from "../board/state";
+import type { EditorState } from "../board/types";
+import { markChanged } from "../flow/lifecycle";
+
+/**
+ * How a change ended: nothing changed (no entry, nothing reported); changed (the entry is kept);
+ * or changed too little to be worth an undo step (a drag of a fraction of a unit), which is still
+ * reported so that it is saved.
+ */
+export type ChangeOutcome = "unchanged" | "changed" | "changed-without-entry";
+
+/** A change that ends later (a pointer gesture): the undo entry is taken when it begins. */
+export interface PendingChange {
+    /** Ends the change; only the first call counts. */
+    finish(outcome: ChangeOutcome): void;
+}
+
+function settle(outcome: ChangeOutcome): void {
+    if (outcome === "unchanged") {
+        return;
+    }
+    boardServices.hooks.refreshPanels();
+    boardServices.hooks.requestRedraw();
+    markChanged();
+}
+
+/** Begins a change whose end comes later; the undo entry shows the board as it is now. */
+export function beginChange(state: EditorState = editor): PendingChange {
+    const entry = historySnapshot(state);
+    let finished = false;
+    return {
+        finish(outcome) {
+            if (finished) {
+                return;
+            }
+            finished = true;
+            if (outcome === "changed") {
+                pushHistory(entry, state);
+            }
+            settle(outcome);
+        },
+    };
+}
+
+/**
+ * Runs `change` as one undoable step. `change` answers whether it changed anything (`true` for
+ * "changed"); with "unchanged" no undo entry is added and nothing is reported.
+ */
+export function applyChange(
+    change: () => boolean | ChangeOutcome,
+    state: EditorState = editor,
+): ChangeOutcome {
+    const pending = beginChange(state);
+    const answer = change();
+    const outcome: ChangeOutcome = answer === true ? "changed" : answer === false ? "unchanged" : answer;
+    pending.finish(outcome);
+    return outcome;
+}
