@@ -30,5 +30,6 @@ export function entry(projectName = "before"): HistoryEntry {
 export const unitView = { x: 0, y: 0, zoom: 1 };
 
 export function degrees(radians: number): number {
-    return Math.round(((radians * 180) / Math.PI) * 1e6) / 1e6;
+    // + 0 folds −0 into 0, which a stored rotation writes the same way.
+    return Math.round(((radians * 180) / Math.PI) * 1e6) / 1e6 + 0;
 }
