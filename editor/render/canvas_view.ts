@@ -1,3 +1,4 @@
+import { onPictureSettled } from "./pictures";
 import { requestRedraw, resizeCanvas, useBoardCanvas } from "./redraw";
 
 /** Id of the full-window board canvas in the canvas view's markup. */
@@ -21,8 +22,11 @@ export function attachCanvasView(
     window.addEventListener("resize", onResize);
     const observer = typeof ResizeObserver === "function" ? new ResizeObserver(onResize) : null;
     observer?.observe(canvas);
+    // A picture that finished decoding (or failed) changes what the frame shows.
+    const stopRedrawingOnPictures = onPictureSettled(requestRedraw);
     requestRedraw();
     return () => {
+        stopRedrawingOnPictures();
         window.removeEventListener("resize", onResize);
         observer?.disconnect();
         useBoardCanvas(null);

@@ -3,12 +3,11 @@
 import { editor } from "../board/state";
 import type { AssetRecord, EditorState } from "../board/types";
 import { renderHooks } from "./hooks";
-import { requestRedraw } from "./redraw";
 
 const cache = new Map<string, HTMLImageElement>();
 const settledListeners = new Set<() => void>();
 
-/** Calls `listener` whenever a cached picture finishes loading or fails. */
+/** Calls `listener` whenever a cached picture finishes loading or fails (the canvas view redraws then). */
 export function onPictureSettled(listener: () => void): () => void {
     settledListeners.add(listener);
     return () => settledListeners.delete(listener);
@@ -18,7 +17,6 @@ function pictureSettled(): void {
     for (const listener of settledListeners) {
         listener();
     }
-    requestRedraw();
 }
 
 /** True for assets drawn as pictures: kind "image", or no kind and an image media type. */
