@@ -4,10 +4,14 @@ import type { EditorTool } from "../board/types";
 import { cursorFor, hoverCursorFor } from "./cursor";
 import type { Dragging } from "./gestures";
 import * as moveGesture from "./move";
+import * as moveArtboard from "./move_artboard";
 import * as pan from "./pan";
+import * as rotate from "./rotate";
 import { artboard, entry, node, unitView } from "./test_support";
 
 const panning = pan.begin({ x: 0, y: 0 }, unitView);
+const rotating = rotate.begin(node({ id: "a" }), { x: 0, y: 0 }, entry());
+const movingArtboard = moveArtboard.begin(artboard({ id: "f" }), [], { x: 0, y: 0 }, { x: 0, y: 0 }, entry());
 const voice = node({ id: "v", type: "voice", x: 300, y: 0, width: 200, height: 44 });
 const movingVoice = moveGesture.begin({ x: 0, y: 0 }, [node({ id: "a" }), voice], entry());
 const movingShape = moveGesture.begin({ x: 0, y: 0 }, [node({ id: "a" })], entry());
@@ -22,6 +26,22 @@ describe("cursorFor", () => {
         cursor: string;
     }>([
         { name: "a pan", dragging: panning, space: false, pressed: true, tool: "select", cursor: "grabbing" },
+        {
+            name: "a rotation",
+            dragging: rotating,
+            space: false,
+            pressed: true,
+            tool: "select",
+            cursor: "grabbing",
+        },
+        {
+            name: "an artboard move",
+            dragging: movingArtboard,
+            space: false,
+            pressed: false,
+            tool: "select",
+            cursor: "grabbing",
+        },
         {
             name: "space held and pressed",
             dragging: null,

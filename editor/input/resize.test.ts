@@ -28,6 +28,14 @@ describe("resizing one node", () => {
             shift: true,
             size: [150, 90],
         },
+        // Equal drags go by the width: 130 wide, where the height would give 150.
+        {
+            name: "Shift with equal drags follows the width",
+            start: {},
+            drag: { x: 30, y: 30 },
+            shift: true,
+            size: [130, 78],
+        },
         { name: "Shift stops at 36 wide", start: {}, drag: { x: -300, y: 0 }, shift: true, size: [36, 22] },
         {
             name: "a file card keeps its ratio without Shift",
