@@ -10,7 +10,8 @@ import { installFlowControls } from "./flow/controls";
 import { notePictureLoaded } from "./flow/lifecycle";
 import { connectFlowLinks } from "./flow/links";
 import { refreshBoardTitle } from "./flow/topbar";
-import { fitRect } from "./flow/view_fit";
+import { installPointerInput } from "./input/pointer";
+import { fitRect } from "./input/view";
 import { linkBoardToPage } from "./media/board_link";
 import { attachCanvasView } from "./render/canvas_view";
 import { connectRenderHooks } from "./render/hooks";
@@ -41,8 +42,12 @@ connectBoardServices({
 });
 connectEditorHooks({ refreshPanels });
 connectRenderHooks({ notePictureLoaded });
-connectFlowLinks({ fitRect });
+connectFlowLinks({ fitRect: (box) => fitRect(box) });
 attachCanvasView();
+const boardCanvas = document.getElementById("boardCanvas");
+if (boardCanvas) {
+    installPointerInput(boardCanvas);
+}
 installFlowControls();
 installCloseHandler();
 window.vistaloomEditor = editor;

@@ -1,5 +1,6 @@
 // Records of a board as the editor holds them and as snapshots write them. Records read from files
 // are loose: any field may be missing, so every reader applies its own default.
+import type { Dragging } from "../input/gestures";
 
 /** A point in board units or in screen pixels, depending on who hands it out. */
 export interface Point {
@@ -196,7 +197,8 @@ export interface EditorState {
     shapeStyle: ShapeStyle;
     history: HistoryEntry[];
     /** The pointer gesture under way; its shape belongs to the pointer tools. */
-    dragging: object | null;
+    /** The pointer gesture under way. */
+    dragging: Dragging | null;
     marquee: Marquee | null;
     spaceDown: boolean;
     dirty: boolean;

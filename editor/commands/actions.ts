@@ -3,6 +3,9 @@
 import { leaveBoard, renameBoard, revealBoardFile } from "../flow/board_file";
 import { saveShortcut } from "../flow/lifecycle";
 import { openProjectDialog } from "../flow/opening";
+import { editor } from "../board/state";
+import { updateCursor } from "../input/pointer";
+import { fitAll, zoomIn, zoomOut } from "../input/view";
 
 export interface Action {
     /** What the action is called in the interface. */
@@ -49,6 +52,26 @@ export const ACTIONS = {
         takesUndoEntry: false,
         run: () => revealBoardFile().catch(logged("revealBoardFile")),
     },
+    holdToPan: {
+        label: "按住空格拖动画布",
+        shortcut: "Space",
+        takesUndoEntry: false,
+        run: () => {
+            editor.spaceDown = true;
+            updateCursor(false);
+        },
+    },
+    releasePan: {
+        label: "松开空格",
+        takesUndoEntry: false,
+        run: () => {
+            editor.spaceDown = false;
+            updateCursor(false);
+        },
+    },
+    zoomIn: { label: "放大", takesUndoEntry: false, run: () => zoomIn() },
+    zoomOut: { label: "缩小", takesUndoEntry: false, run: () => zoomOut() },
+    fitAll: { label: "全部显示", shortcut: "Shift+1", takesUndoEntry: false, run: () => fitAll() },
 } satisfies Record<string, Action>;
 
 export type ActionId = keyof typeof ACTIONS;
@@ -63,4 +86,7 @@ export const BUTTON_ACTIONS: Readonly<Record<string, ActionId>> = {
     goHome: "goHome",
     projectName: "renameBoard",
     revealInFinder: "revealBoardFile",
+    zoomIn: "zoomIn",
+    zoomOut: "zoomOut",
+    zoomFit: "fitAll",
 };

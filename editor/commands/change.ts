@@ -4,7 +4,7 @@
 import { historySnapshot, pushHistory } from "../board/history";
 import { boardServices } from "../board/services";
 import { editor } from "../board/state";
-import type { EditorState } from "../board/types";
+import type { EditorState, HistoryEntry } from "../board/types";
 import { markChanged } from "../flow/lifecycle";
 
 /**
@@ -60,4 +60,16 @@ export function applyChange(
     const outcome: ChangeOutcome = answer === true ? "changed" : answer === false ? "unchanged" : answer;
     pending.finish(outcome);
     return outcome;
+}
+
+/**
+ * Ends a pointer gesture or selection rectangle: its undo entry (taken at the press) is kept when the
+ * gesture changed the board, and the release is always reported, so that the view and selection
+ * work is saved too.
+ */
+export function recordGesture(history: HistoryEntry | null, state: EditorState = editor): void {
+    if (history) {
+        pushHistory(history, state);
+    }
+    settle("changed-without-entry");
 }

@@ -36,6 +36,9 @@ export const KEY_MAP: readonly KeyRule[] = [
         exclusive: true,
     },
     { view: "canvas", matches: withCommand("o"), action: "openBoard", exclusive: true },
+    // The rest all act when they match; letters by the character the key gives.
+    { view: "canvas", matches: (event) => event.code === "Space", action: "holdToPan", exclusive: false },
+    { view: "canvas", matches: (event) => event.key === "!", action: "fitAll", exclusive: false },
 ];
 
 /** True for a key press aimed at a field the user types into; shortcuts leave those alone. */
@@ -73,4 +76,11 @@ export function onKeyDown(event: KeyboardEvent, state: EditorState = editor): bo
         }
     }
     return handled;
+}
+
+/** The window's key-release handler: letting go of Space ends the pan mode. */
+export function onKeyUp(event: KeyboardEvent, state: EditorState = editor): void {
+    if (event.code === "Space" && state.spaceDown) {
+        runAction("releasePan");
+    }
 }

@@ -1,7 +1,7 @@
 // Connects the markup's controls and the window's keys to the editor's actions and the project flow.
 import { editor } from "../board/state";
 import { BUTTON_ACTIONS, runAction } from "../commands/actions";
-import { onKeyDown } from "../commands/keymap";
+import { onKeyDown, onKeyUp } from "../commands/keymap";
 import { newBoardFromTemplate } from "./home";
 import { saveBeforeLeaving } from "./lifecycle";
 import { chooseWorkspace } from "./workspace";
@@ -26,6 +26,7 @@ export function installFlowControls(): void {
     window.addEventListener("keydown", (event) => {
         onKeyDown(event);
     });
+    window.addEventListener("keyup", (event) => onKeyUp(event));
     // The page may go away with a change still waiting for its save: start that save now.
     window.addEventListener("beforeunload", () => {
         if (editor.dirty) {

@@ -1,0 +1,184 @@
+// The pointer tools in Chromium with real mouse and wheel input: dragging, Shift selection, the
+// selection rectangle, locked nodes, panning with the space bar and the right button, and Ctrl+wheel
+// zoom. Each checks the board the preview stored in IndexedDB afterwards.
+import assert from "node:assert/strict";
+import { after, before, test } from "node:test";
+
+import { startSuite, waitForBoot } from "./harness.mjs";
+
+/** @type {Awaited<ReturnType<typeof startSuite>>} */
+let suite;
+
+before(async () => {
+    suite = await startSuite();
+});
+
+after(async () => {
+    await suite?.stop();
+});
+
+/** The stored board document. Runs in the page. */
+function readStoredBoard() {
+    return new Promise((resolve, reject) => {
+        const request = indexedDB.open("vistaloom-prototype");
+        request.onerror = () => reject(request.error);
+        request.onsuccess = () => {
+            const read = request.result
+                .transaction("documents")
+                .objectStore("documents")
+                .get("default-project");
+            read.onsuccess = () => {
+                request.result.close();
+                resolve(read.result ?? null);
+            };
+            read.onerror = () => reject(read.error);
+        };
+    });
+}
+
+const shape = (id, x, y, extra = {}) => ({
+    id,
+    type: "shape",
+    shape: "rect",
+    x,
+    y,
+    width: 100,
+    height: 80,
+    fill: "#2563eb",
+    stroke: "none",
+    zIndex: 1,
+    parentArtboardId: null,
+    ...extra,
+});
+
+/** A blank board at zoom 1 with the view's origin at the canvas's top-left, holding `nodes`. */
+async function boardWith(page, nodes) {
+    await page.goto(suite.url);
+    assert.equal(await waitForBoot(page), "ready");
+    await page.click('.template-card[data-template="blank"]');
+    await page.evaluate((given) => {
+        const editor = window.vistaloomEditor;
+        editor.nodes.push(...given);
+        editor.viewport = { x: 0, y: 0, zoom: 1 };
+    }, nodes);
+}
+
+/** Waits until the preview has stored the board after the last change, and answers it. */
+async function storedAfterSave(page) {
+    await page.waitForFunction(() => document.getElementById("saveState")?.textContent === "保存中");
+    await page.waitForFunction(() => document.getElementById("saveState")?.textContent === "已保存");
+    return page.evaluate(readStoredBoard);
+}
+
+async function drag(page, from, to, { button = "left", steps = 8 } = {}) {
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down({ button });
+    await page.mouse.move(to.x, to.y, { steps });
+    await page.mouse.up({ button });
+}
+
+const editorState = (page) =>
+    page.evaluate(() => {
+        const editor = window.vistaloomEditor;
+        return {
+            selected: [...editor.selectedIds].sort(),
+            viewport: editor.viewport,
+            history: editor.history.length,
+            nodes: Object.fromEntries(editor.nodes.map((node) => [node.id, { x: node.x, y: node.y }])),
+        };
+    });
+
+test("dragging a node moves it by the pointer's travel, takes one undo entry and is stored", async () => {
+    const page = await suite.newPage();
+    await boardWith(page, [shape("shape_a", 300, 300)]);
+    await drag(page, { x: 350, y: 340 }, { x: 470, y: 400 });
+    const state = await editorState(page);
+    assert.deepEqual(state.nodes.shape_a, { x: 420, y: 360 });
+    assert.deepEqual(state.selected, ["shape_a"]);
+    assert.equal(state.history, 1);
+    const stored = await storedAfterSave(page);
+    assert.deepEqual(
+        stored.nodes.filter((node) => node.id === "shape_a").map((node) => [node.x, node.y]),
+        [[420, 360]],
+    );
+    // The moved shape is painted where it now is.
+    const pixel = await page.evaluate(() => {
+        const canvas = document.getElementById("boardCanvas");
+        const scale = canvas.width / canvas.getBoundingClientRect().width;
+        const [r, g, b] = canvas
+            .getContext("2d")
+            .getImageData(Math.round(470 * scale), Math.round(400 * scale), 1, 1).data;
+        return [r, g, b];
+    });
+    assert.deepEqual(pixel, [37, 99, 235]);
+    await page.close();
+});
+
+test("Shift adds to the selection, and a locked node ignores the press", async () => {
+    const page = await suite.newPage();
+    await boardWith(page, [
+        shape("shape_a", 100, 100),
+        shape("shape_b", 300, 100),
+        shape("shape_lock", 500, 100, { locked: true }),
+    ]);
+    await page.mouse.click(150, 140);
+    await page.keyboard.down("Shift");
+    await page.mouse.click(350, 140);
+    await page.keyboard.up("Shift");
+    assert.deepEqual((await editorState(page)).selected, ["shape_a", "shape_b"]);
+
+    await drag(page, { x: 550, y: 140 }, { x: 650, y: 240 });
+    const state = await editorState(page);
+    assert.deepEqual(state.selected, ["shape_a", "shape_b"]);
+    assert.deepEqual(state.nodes.shape_lock, { x: 500, y: 100 });
+    await page.close();
+});
+
+test("a selection rectangle selects what it overlaps, the locked node too", async () => {
+    const page = await suite.newPage();
+    await boardWith(page, [
+        shape("shape_a", 100, 100),
+        shape("shape_lock", 300, 100, { locked: true }),
+        shape("shape_far", 700, 500),
+    ]);
+    await drag(page, { x: 60, y: 60 }, { x: 320, y: 130 });
+    assert.deepEqual((await editorState(page)).selected, ["shape_a", "shape_lock"]);
+    await page.close();
+});
+
+test("the space bar and the right button pan; Ctrl+wheel zooms about the pointer", async () => {
+    const page = await suite.newPage();
+    await boardWith(page, [shape("shape_a", 300, 300)]);
+    await page.keyboard.down("Space");
+    await drag(page, { x: 600, y: 500 }, { x: 500, y: 450 });
+    await page.keyboard.up("Space");
+    let state = await editorState(page);
+    assert.deepEqual(state.viewport, { x: 100, y: 50, zoom: 1 });
+    assert.deepEqual(state.nodes.shape_a, { x: 300, y: 300 });
+
+    await drag(page, { x: 600, y: 500 }, { x: 700, y: 550 }, { button: "right" });
+    state = await editorState(page);
+    assert.deepEqual(state.viewport, { x: 0, y: 0, zoom: 1 });
+    assert.equal(state.history, 0);
+
+    await page.mouse.move(400, 300);
+    await page.keyboard.down("Control");
+    await page.mouse.wheel(0, 100);
+    await page.keyboard.up("Control");
+    state = await editorState(page);
+    assert.ok(Math.abs(state.viewport.zoom - Math.exp(-0.12)) < 1e-9, `zoom ${state.viewport.zoom}`);
+    // The board point under the pointer stays under it.
+    const under = {
+        x: state.viewport.x + 400 / state.viewport.zoom,
+        y: state.viewport.y + 300 / state.viewport.zoom,
+    };
+    assert.ok(Math.abs(under.x - 400) < 1e-6 && Math.abs(under.y - 300) < 1e-6, JSON.stringify(under));
+    // The zoom is saved quietly, two seconds after the last view change.
+    for (const deadline = Date.now() + 10000; ;) {
+        const stored = await page.evaluate(readStoredBoard);
+        if (Math.abs((stored?.viewport?.zoom ?? 0) - state.viewport.zoom) < 1e-9) break;
+        assert.ok(Date.now() < deadline, "the zoomed view was not stored");
+        await new Promise((resolve) => setTimeout(resolve, 200));
+    }
+    await page.close();
+});

@@ -1,0 +1,280 @@
+// The canvas's pointer, wheel and double-click events: each press is decided by `pressAction`, each
+// gesture runs through its own module's begin/move/end, and every release goes through the change
+// protocol. This is the only module here that touches the DOM.
+import { historySnapshot } from "../board/history";
+import { boardServices } from "../board/services";
+import { editor } from "../board/state";
+import type { BoardNode, EditorState, Point } from "../board/types";
+import { recordGesture } from "../commands/change";
+import { scheduleViewSave } from "../flow/lifecycle";
+import { screenToWorld } from "../render/viewport";
+import * as cornerRadius from "./corner_radius";
+import { cursorFor, hoverCursorFor } from "./cursor";
+import type { ReleaseEffects } from "./gestures";
+import * as groupResize from "./group_resize";
+import { selectedNodes } from "./hit_test";
+import * as marquee from "./marquee";
+import * as moveGesture from "./move";
+import * as moveArtboard from "./move_artboard";
+import * as pan from "./pan";
+import { pressAction } from "./press";
+import * as resize from "./resize";
+import * as rotate from "./rotate";
+import { selectArtboard, selectNode, setSelection } from "./selection";
+import { wheelViewport } from "./zoom";
+
+/** The window position of a pointer event relative to the canvas's top-left corner. */
+export function pointerPosition(event: { clientX: number; clientY: number }, canvas: Element): Point {
+    const rect = canvas.getBoundingClientRect();
+    return { x: event.clientX - rect.left, y: event.clientY - rect.top };
+}
+
+function redraw(): void {
+    boardServices.hooks.requestRedraw();
+}
+
+function refreshPanels(): void {
+    boardServices.hooks.refreshPanels();
+}
+
+/** Sets the canvas's cursor by the press rule. */
+export function updateCursor(pressed: boolean, state: EditorState = editor): void {
+    const canvas = document.getElementById("boardCanvas");
+    if (canvas) {
+        canvas.style.cursor = cursorFor(state, pressed);
+    }
+}
+
+function selected(state: EditorState): BoardNode[] {
+    return selectedNodes(state.nodes, state.selectedIds);
+}
+
+function cancelLongPress(state: EditorState): void {
+    if (state.longPressTimer !== null) {
+        clearTimeout(state.longPressTimer);
+        state.longPressTimer = null;
+    }
+}
+
+function onPointerDown(event: PointerEvent, canvas: HTMLElement, state: EditorState): void {
+    event.stopPropagation();
+    const p = pointerPosition(event, canvas);
+    const w = screenToWorld(p, state.viewport);
+    canvas.setPointerCapture?.(event.pointerId);
+    updateCursor(true, state);
+    const action = pressAction({
+        tool: state.tool,
+        nodes: state.nodes,
+        artboards: state.artboards,
+        selectedIds: state.selectedIds,
+        viewport: state.viewport,
+        p,
+        w,
+        secondaryButton: event.button === 1 || event.button === 2,
+        spaceDown: state.spaceDown,
+        commandKey: event.ctrlKey || event.metaKey,
+    });
+    const before = (): ReturnType<typeof historySnapshot> => historySnapshot(state);
+    switch (action.kind) {
+        case "createText":
+        case "createVoice":
+        case "createShape":
+            // The text, shape and voice tools make their nodes with the editing parts that own them.
+            return;
+        case "playButton":
+            selectNode(action.node.id, state);
+            return;
+        case "rotate":
+            state.dragging = rotate.begin(action.node, w, before());
+            break;
+        case "cornerRadius":
+            state.dragging = cornerRadius.begin(action.node, w, before());
+            break;
+        case "groupResize":
+            state.dragging = groupResize.begin(w, action.bounds, selected(state), before());
+            break;
+        case "resize":
+            state.dragging = resize.begin(action.node, w, before());
+            break;
+        case "pan":
+            state.dragging = pan.begin(p, state.viewport);
+            updateCursor(true, state);
+            return;
+        case "lockedNode":
+            return;
+        case "moveNode": {
+            const entry = before();
+            state.selectedArtboardId = null;
+            setSelection(
+                moveGesture.selectionAfterPress(state.selectedIds, action.node.id, event.shiftKey),
+                state,
+            );
+            state.dragging = moveGesture.begin(w, selected(state), entry);
+            updateCursor(true, state);
+            break;
+        }
+        case "moveArtboard": {
+            const entry = before();
+            selectArtboard(action.artboard.id, state);
+            state.dragging = moveArtboard.begin(action.artboard, state.nodes, w, p, entry);
+            state.longPressTimer = setTimeout(() => {
+                state.longPressTimer = null;
+                onArtboardLongPress(action.artboard.id, p);
+            }, moveArtboard.LONG_PRESS_MS);
+            break;
+        }
+        case "marquee": {
+            const step = marquee.begin(p, state.selectedIds, event.shiftKey);
+            state.marquee = step.marquee;
+            state.selectedArtboardId = null;
+            setSelection(step.selectedIds, state);
+            break;
+        }
+        default: {
+            const never: never = action;
+            return never;
+        }
+    }
+    refreshPanels();
+    redraw();
+}
+
+/**
+ * A long press on an artboard label opens that artboard's preset menu; the menu comes with the
+ * artboards panel, until then the press only stops the artboard from being dragged further.
+ */
+function onArtboardLongPress(_artboardId: string, _at: Point): void {}
+
+function onPointerMove(event: PointerEvent, canvas: HTMLElement, state: EditorState): void {
+    const p = pointerPosition(event, canvas);
+    const w = screenToWorld(p, state.viewport);
+    const gesture = state.dragging;
+    if (state.marquee) {
+        const step = marquee.move(state.marquee, p, state.nodes, state.viewport);
+        state.marquee = step.marquee;
+        setSelection(step.selectedIds, state);
+        refreshPanels();
+        redraw();
+        return;
+    }
+    if (!gesture) {
+        if (!state.spaceDown) {
+            canvas.style.cursor = hoverCursorFor(state, p, w);
+        }
+        return;
+    }
+    switch (gesture.type) {
+        case "pan":
+            state.viewport = pan.move(gesture, p);
+            refreshPanels();
+            break;
+        case "move":
+            state.dragging = moveGesture.move(gesture, w, state.nodes);
+            break;
+        case "moveArtboard": {
+            const step = moveArtboard.move(gesture, w, p, state);
+            state.dragging = step.gesture;
+            if (step.cancelLongPress) {
+                cancelLongPress(state);
+            }
+            break;
+        }
+        case "createShape":
+            break;
+        case "rotate":
+            state.dragging = rotate.move(gesture, w, state.nodes, event.shiftKey);
+            break;
+        case "cornerRadius":
+            state.dragging = cornerRadius.move(gesture, w, state.nodes);
+            break;
+        case "groupResize":
+            state.dragging = groupResize.move(gesture, w, state);
+            break;
+        case "resize":
+            state.dragging = resize.move(gesture, w, state.nodes, event.shiftKey);
+            break;
+        default: {
+            const never: never = gesture;
+            return never;
+        }
+    }
+    redraw();
+}
+
+function releaseEffectsOf(state: EditorState): ReleaseEffects | null {
+    const gesture = state.dragging;
+    if (!gesture) {
+        return state.marquee ? marquee.end(state.marquee) : null;
+    }
+    switch (gesture.type) {
+        case "pan":
+            return pan.end(gesture);
+        case "move":
+            return moveGesture.end(gesture, selected(state), state.artboards);
+        case "moveArtboard":
+            return moveArtboard.end(gesture, state.nodes);
+        case "createShape":
+            return null;
+        case "rotate":
+            return rotate.end(gesture);
+        case "cornerRadius":
+            return cornerRadius.end(gesture, selected(state), state.artboards);
+        case "groupResize":
+            return groupResize.end(gesture, selected(state), state.artboards);
+        case "resize":
+            return resize.end(gesture, selected(state), state.artboards);
+        default: {
+            const never: never = gesture;
+            return never;
+        }
+    }
+}
+
+function onPointerUp(state: EditorState): void {
+    cancelLongPress(state);
+    const effects = releaseEffectsOf(state);
+    state.dragging = null;
+    state.marquee = null;
+    if (effects) {
+        recordGesture(effects.history, state);
+    }
+    updateCursor(false, state);
+    redraw();
+}
+
+function onWheel(event: WheelEvent, canvas: HTMLElement, state: EditorState): void {
+    event.preventDefault();
+    const p = pointerPosition(event, canvas);
+    state.viewport = wheelViewport(
+        state.viewport,
+        { deltaX: event.deltaX, deltaY: event.deltaY, zoomKey: event.ctrlKey || event.metaKey },
+        p,
+    );
+    refreshPanels();
+    redraw();
+    scheduleViewSave();
+}
+
+/** Connects the canvas's pointer, wheel and context-menu events to the editor; answers a detach function. */
+export function installPointerInput(canvas: HTMLElement, state: EditorState = editor): () => void {
+    const down = (event: PointerEvent): void => onPointerDown(event, canvas, state);
+    const move = (event: PointerEvent): void => onPointerMove(event, canvas, state);
+    const up = (): void => onPointerUp(state);
+    const wheel = (event: WheelEvent): void => onWheel(event, canvas, state);
+    // A right-button drag pans, so the menu never opens on the canvas.
+    const menu = (event: Event): void => event.preventDefault();
+    canvas.addEventListener("pointerdown", down);
+    canvas.addEventListener("pointermove", move);
+    canvas.addEventListener("pointerup", up);
+    canvas.addEventListener("pointercancel", up);
+    canvas.addEventListener("wheel", wheel, { passive: false });
+    canvas.addEventListener("contextmenu", menu);
+    return () => {
+        canvas.removeEventListener("pointerdown", down);
+        canvas.removeEventListener("pointermove", move);
+        canvas.removeEventListener("pointerup", up);
+        canvas.removeEventListener("pointercancel", up);
+        canvas.removeEventListener("wheel", wheel);
+        canvas.removeEventListener("contextmenu", menu);
+    };
+}

@@ -1,0 +1,34 @@
+// Selecting nodes and artboards: a node selection clears the selected artboard and the other way
+// round. Selecting takes no undo entry.
+import { boardServices } from "../board/services";
+import { editor } from "../board/state";
+import type { EditorState } from "../board/types";
+
+/** Makes `ids` the node selection and clears the selected artboard when it holds any node. */
+export function setSelection(ids: Set<string>, state: EditorState = editor): void {
+    state.selectedIds = ids;
+    if (ids.size > 0) {
+        state.selectedArtboardId = null;
+    }
+}
+
+/** Selects one node alone (none for null), refreshes the panels and redraws. */
+export function selectNode(id: string | null, state: EditorState = editor): void {
+    state.selectedIds = id === null ? new Set() : new Set([id]);
+    state.selectedArtboardId = null;
+    boardServices.hooks.refreshPanels();
+    boardServices.hooks.requestRedraw();
+}
+
+/** Selects an artboard (not a locked or missing one) and clears the node selection. */
+export function selectArtboard(id: string, state: EditorState = editor): void {
+    const artboard = state.artboards.find((candidate) => candidate.id === id);
+    if (!artboard || artboard.locked) {
+        return;
+    }
+    state.selectedIds = new Set();
+    state.selectedArtboardId = id;
+    boardServices.hooks.closeFloatingControls();
+    boardServices.hooks.refreshPanels();
+    boardServices.hooks.requestRedraw();
+}
