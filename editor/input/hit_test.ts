@@ -146,7 +146,7 @@ export function hitRotationHandle(point: Point, selection: Selection): BoardNode
 
 /**
  * The board point lies in a voice note's play button: the circle as wide as the card is high at its
- * left end, edge included. The card's rotation is ignored, as the button is found before any turn.
+ * left end, edge included. The card's rotation is not taken into account.
  */
 export function pointInPlayButton(point: Point, voice: BoardNode): boolean {
     const radius = voice.height / 2;
