@@ -11,6 +11,7 @@ import { notePictureLoaded } from "./flow/lifecycle";
 import { connectFlowLinks } from "./flow/links";
 import { refreshBoardTitle } from "./flow/topbar";
 import { installPointerInput } from "./input/pointer";
+import { installFileActions, placeFileActions } from "./media/file_actions";
 import { fitRect } from "./input/view";
 import { linkBoardToPage } from "./media/board_link";
 import { attachCanvasView } from "./render/canvas_view";
@@ -41,7 +42,7 @@ connectBoardServices({
     },
 });
 connectEditorHooks({ refreshPanels });
-connectRenderHooks({ notePictureLoaded });
+connectRenderHooks({ notePictureLoaded, placeFileActions: () => placeFileActions() });
 connectFlowLinks({ fitRect: (box) => fitRect(box) });
 attachCanvasView();
 const boardCanvas = document.getElementById("boardCanvas");
@@ -50,6 +51,7 @@ if (boardCanvas) {
 }
 installFlowControls();
 installCloseHandler();
+installFileActions();
 window.vistaloomEditor = editor;
 
 void bootEditor();

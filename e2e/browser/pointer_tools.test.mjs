@@ -182,3 +182,44 @@ test("the space bar and the right button pan; Ctrl+wheel zooms about the pointer
     }
     await page.close();
 });
+
+test("a file card shows its actions bar when selected, and a double-click in the preview says it needs the desktop version", async () => {
+    const page = await suite.newPage();
+    await boardWith(page, [
+        {
+            id: "document_a",
+            type: "document",
+            x: 200,
+            y: 150,
+            width: 164,
+            height: 204,
+            assetId: "asset_doc",
+            zIndex: 1,
+            parentArtboardId: null,
+        },
+    ]);
+    await page.evaluate(() =>
+        window.vistaloomEditor.assets.set("asset_doc", {
+            id: "asset_doc",
+            kind: "document",
+            name: "报告.pdf",
+            sourcePath: "/home/mei/报告.pdf",
+        }),
+    );
+    await page.mouse.click(280, 250);
+    const bar = await page.evaluate(() => {
+        const element = document.getElementById("fileActions");
+        const rect = element.getBoundingClientRect();
+        return { hidden: element.hidden, top: Math.round(rect.top), visibility: element.style.visibility };
+    });
+    assert.deepEqual(bar, { hidden: false, top: 150 + 204 + 10, visibility: "visible" });
+
+    await page.mouse.dblclick(280, 250);
+    await page.waitForFunction(
+        () => document.getElementById("appToast")?.textContent === "浏览器预览不能打开本地路径，请用桌面版。",
+    );
+    // A press on empty board hides the bar again.
+    await page.mouse.click(700, 600);
+    assert.equal(await page.evaluate(() => document.getElementById("fileActions").hidden), true);
+    await page.close();
+});

@@ -7,9 +7,12 @@ import { editor } from "../board/state";
 import type { BoardNode, EditorState, Point } from "../board/types";
 import { recordGesture } from "../commands/change";
 import { scheduleViewSave } from "../flow/lifecycle";
+import { hideFileActions, openFileCard, showFileActions } from "../media/file_actions";
 import { screenToWorld } from "../render/viewport";
 import * as cornerRadius from "./corner_radius";
 import { cursorFor, hoverCursorFor } from "./cursor";
+import { doubleClickAction } from "./double_click";
+import { fileActionsAfterRelease, fileCardToOffer } from "./file_actions";
 import type { ReleaseEffects } from "./gestures";
 import * as groupResize from "./group_resize";
 import { selectedNodes } from "./hit_test";
@@ -60,6 +63,7 @@ function onPointerDown(event: PointerEvent, canvas: HTMLElement, state: EditorSt
     event.stopPropagation();
     const p = pointerPosition(event, canvas);
     const w = screenToWorld(p, state.viewport);
+    hideFileActions();
     canvas.setPointerCapture?.(event.pointerId);
     updateCursor(true, state);
     const action = pressAction({
@@ -109,6 +113,10 @@ function onPointerDown(event: PointerEvent, canvas: HTMLElement, state: EditorSt
                 moveGesture.selectionAfterPress(state.selectedIds, action.node.id, event.shiftKey),
                 state,
             );
+            const card = fileCardToOffer(selected(state));
+            if (card) {
+                showFileActions(card, state);
+            }
             state.dragging = moveGesture.begin(w, selected(state), entry);
             updateCursor(true, state);
             break;
@@ -233,13 +241,35 @@ function releaseEffectsOf(state: EditorState): ReleaseEffects | null {
 function onPointerUp(state: EditorState): void {
     cancelLongPress(state);
     const effects = releaseEffectsOf(state);
+    const released = state.dragging?.type ?? null;
     state.dragging = null;
     state.marquee = null;
     if (effects) {
         recordGesture(effects.history, state);
     }
+    const bar = fileActionsAfterRelease(released, selected(state));
+    if (bar.kind === "show") {
+        showFileActions(bar.node, state);
+    } else if (bar.kind === "hide") {
+        hideFileActions();
+    }
     updateCursor(false, state);
     redraw();
+}
+
+function onDoubleClick(event: MouseEvent, canvas: HTMLElement, state: EditorState): void {
+    const w = screenToWorld(pointerPosition(event, canvas), state.viewport);
+    const action = doubleClickAction(w, state.nodes);
+    if (!action) {
+        return;
+    }
+    event.preventDefault();
+    if (action.kind === "editText") {
+        // The text editor comes with text editing; until then the box is selected.
+        selectNode(action.node.id, state);
+    } else {
+        openFileCard(action.node, state);
+    }
 }
 
 function onWheel(event: WheelEvent, canvas: HTMLElement, state: EditorState): void {
@@ -261,6 +291,7 @@ export function installPointerInput(canvas: HTMLElement, state: EditorState = ed
     const move = (event: PointerEvent): void => onPointerMove(event, canvas, state);
     const up = (): void => onPointerUp(state);
     const wheel = (event: WheelEvent): void => onWheel(event, canvas, state);
+    const doubleClick = (event: MouseEvent): void => onDoubleClick(event, canvas, state);
     // A right-button drag pans, so the menu never opens on the canvas.
     const menu = (event: Event): void => event.preventDefault();
     canvas.addEventListener("pointerdown", down);
@@ -269,7 +300,9 @@ export function installPointerInput(canvas: HTMLElement, state: EditorState = ed
     canvas.addEventListener("pointercancel", up);
     canvas.addEventListener("wheel", wheel, { passive: false });
     canvas.addEventListener("contextmenu", menu);
+    canvas.addEventListener("dblclick", doubleClick);
     return () => {
+        canvas.removeEventListener("dblclick", doubleClick);
         canvas.removeEventListener("pointerdown", down);
         canvas.removeEventListener("pointermove", move);
         canvas.removeEventListener("pointerup", up);

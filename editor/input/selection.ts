@@ -3,6 +3,7 @@
 import { boardServices } from "../board/services";
 import { editor } from "../board/state";
 import type { EditorState } from "../board/types";
+import { hideFileActions, showFileActions } from "../media/file_actions";
 
 /** Makes `ids` the node selection and clears the selected artboard when it holds any node. */
 export function setSelection(ids: Set<string>, state: EditorState = editor): void {
@@ -16,6 +17,12 @@ export function setSelection(ids: Set<string>, state: EditorState = editor): voi
 export function selectNode(id: string | null, state: EditorState = editor): void {
     state.selectedIds = id === null ? new Set() : new Set([id]);
     state.selectedArtboardId = null;
+    const node = state.nodes.find((candidate) => candidate.id === id);
+    if (node?.type === "document") {
+        showFileActions(node, state);
+    } else {
+        hideFileActions();
+    }
     boardServices.hooks.refreshPanels();
     boardServices.hooks.requestRedraw();
 }
