@@ -57,7 +57,7 @@ describe("the file actions bar", () => {
     ])("is offered for $name: $can", async ({ asset, can }) => {
         const flow = await load();
         flow.editor.nodes = [card];
-        flow.editor.assets = new Map([["asset_a", asset as AssetRecord]]);
+        flow.editor.assets = new Map([["asset_a", asset]]);
         flow.editor.selectedIds = new Set([card.id]);
         expect(flow.canActOnAsset(asset as AssetRecord)).toBe(can);
         flow.showFileActions(card);
