@@ -2,6 +2,7 @@
 // bus (scripts/test.sh runs this suite under Xvfb and dbus-run-session).
 import { execFileSync, spawn } from "node:child_process";
 import {
+    chmodSync,
     existsSync,
     mkdtempSync,
     mkdirSync,
@@ -260,4 +261,26 @@ export async function waitForAppExit(app, timeoutMs = 20000) {
         await new Promise((r) => setTimeout(r, 50));
     }
     return Number(readFileSync(app.exitFile, "utf8").trim());
+}
+
+/**
+ * A home whose default application for PDF files is a small script that writes down what it was asked
+ * to open, so opening with the default application is observed through the desktop's own machinery.
+ */
+export function homeWithRecordingOpener() {
+    const home = makeHome();
+    const opener = path.join(home.dir, "opener.sh");
+    writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${path.join(home.dir, "opened.txt")}'\n`);
+    chmodSync(opener, 0o755);
+    const applications = path.join(home.env.XDG_DATA_HOME, "applications");
+    mkdirSync(applications, { recursive: true });
+    writeFileSync(
+        path.join(applications, "vistaloom-test-opener.desktop"),
+        `[Desktop Entry]\nType=Application\nName=Opener\nExec=${opener} %f\nMimeType=application/pdf;\nNoDisplay=true\n`,
+    );
+    writeFileSync(
+        path.join(home.env.XDG_CONFIG_HOME, "mimeapps.list"),
+        "[Default Applications]\napplication/pdf=vistaloom-test-opener.desktop\n",
+    );
+    return home;
 }

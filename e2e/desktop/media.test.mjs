@@ -1,31 +1,9 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { chmodSync, existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
-import { invoke, launchApp, makeHome } from "./harness.mjs";
-
-/**
- * A home whose default application for PDF files is a small script that writes down what it was asked
- * to open, so opening with the default application is observed through the desktop's own machinery.
- */
-function homeWithRecordingOpener() {
-    const home = makeHome();
-    const opener = path.join(home.dir, "opener.sh");
-    writeFileSync(opener, `#!/bin/sh\nprintf '%s\\n' "$@" >> '${path.join(home.dir, "opened.txt")}'\n`);
-    chmodSync(opener, 0o755);
-    const applications = path.join(home.env.XDG_DATA_HOME, "applications");
-    mkdirSync(applications, { recursive: true });
-    writeFileSync(
-        path.join(applications, "vistaloom-test-opener.desktop"),
-        `[Desktop Entry]\nType=Application\nName=Opener\nExec=${opener} %f\nMimeType=application/pdf;\nNoDisplay=true\n`,
-    );
-    writeFileSync(
-        path.join(home.env.XDG_CONFIG_HOME, "mimeapps.list"),
-        "[Default Applications]\napplication/pdf=vistaloom-test-opener.desktop\n",
-    );
-    return home;
-}
+import { homeWithRecordingOpener, invoke, launchApp } from "./harness.mjs";
 
 async function waitForFile(file, timeoutMs = 10000) {
     const deadline = Date.now() + timeoutMs;
