@@ -1,13 +1,8 @@
 import { makeId } from "./ids";
 import { backgroundPreset, UNTITLED_ARTBOARD } from "./presets";
 import { parentArtboardAt } from "./parents";
+import { isRecord } from "./records";
 import type { Artboard, BoardNode } from "./types";
-
-type Loose = Record<string, unknown>;
-
-function isRecord(value: unknown): value is Loose {
-    return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 
 function nonEmptyString(value: unknown): string | undefined {
     return typeof value === "string" && value !== "" ? value : undefined;

@@ -1,4 +1,5 @@
 import { normalizeBoard } from "./normalize";
+import { isRecord } from "./records";
 import { BOARD_EXTENSION, BOARD_FORMAT, BOARD_VERSION, defaultViewport, UNTITLED_BOARD } from "./presets";
 import { boardServices } from "./services";
 import { editor } from "./state";
@@ -6,10 +7,6 @@ import type { AssetRecord, BoardNode, BoardSnapshot, EditorState, Viewport } fro
 
 /** How long a snapshot waits for each picture its thumbnail shows. */
 export const THUMBNAIL_PICTURE_WAIT_MS = 900;
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-    return typeof value === "object" && value !== null && !Array.isArray(value);
-}
 
 /** The asset ids that some node names, in node order. */
 function referencedAssetIds(nodes: readonly BoardNode[]): Set<string> {

@@ -7,6 +7,7 @@ import { bootRecord, type BootState } from "./boot_record";
 import { bridge, type BridgeClient } from "./bridge";
 import { showView } from "./home";
 import { markChanged } from "./lifecycle";
+import { isRecord } from "../board/records";
 import { flowLinks } from "./links";
 import { requestOpenProject } from "./open_requests";
 import { openedBoardCount } from "./opening";
@@ -129,10 +130,6 @@ async function openFirstPath(paths: unknown, openByPath: OpenByPath): Promise<vo
     } catch (error) {
         console.error("opening a board from outside failed", error);
     }
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-    return typeof value === "object" && value !== null && !Array.isArray(value);
 }
 
 function hasContent(record: unknown): record is AssetRecord {

@@ -3,22 +3,19 @@ import { editor } from "../board/state";
 import { BUTTON_ACTIONS, runAction } from "../commands/actions";
 import { onKeyDown, onKeyUp } from "../commands/keymap";
 import { newBoardFromTemplate } from "./home";
+import { logFailure } from "./log";
 import { saveBeforeLeaving } from "./lifecycle";
 import { chooseWorkspace } from "./workspace";
-
-function logged(what: string): (error: unknown) => void {
-    return (error) => console.error(what, error);
-}
 
 /** Wires the home view's templates and folder button, the buttons that run actions, and the keys. */
 export function installFlowControls(): void {
     for (const button of document.querySelectorAll<HTMLElement>(".template-card[data-template]")) {
         button.addEventListener("click", () => {
-            newBoardFromTemplate(button.dataset.template ?? "blank").catch(logged("new board"));
+            newBoardFromTemplate(button.dataset.template ?? "blank").catch(logFailure("new board"));
         });
     }
     document.getElementById("homeChooseWorkspace")?.addEventListener("click", () => {
-        chooseWorkspace().catch(logged("chooseWorkspace"));
+        chooseWorkspace().catch(logFailure("chooseWorkspace"));
     });
     for (const [id, action] of Object.entries(BUTTON_ACTIONS)) {
         document.getElementById(id)?.addEventListener("click", () => runAction(action));

@@ -9,6 +9,7 @@ import type { BoardSnapshot, EditorState } from "../board/types";
 import { isAuthRequired } from "./auth";
 import { bridge } from "./bridge";
 import { flowLinks } from "./links";
+import { logFailure } from "./log";
 import { errorText, failureText, NO_WORKSPACE_HINT } from "./paths";
 import { chooseAction } from "./confirm";
 import { addRecent, refreshRecentThumbnail } from "./recent";
@@ -101,10 +102,6 @@ export function moveBoardFile(generation: number, path: string): void {
 /** Which board is open: changes with every replacement of the board. */
 export function currentBoardGeneration(): number {
     return boardGeneration;
-}
-
-function logFailure(what: string): (error: unknown) => void {
-    return (error) => console.error(what, error);
 }
 
 function hasFile(): boolean {

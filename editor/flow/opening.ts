@@ -7,19 +7,13 @@ import { isAuthRequired } from "./auth";
 import { bridge } from "./bridge";
 import { removeRecent, showView } from "./home";
 import { type ProjectFileResult, prepareToReplaceBoard } from "./lifecycle";
+import { isRecord } from "../board/records";
 import { flowLinks } from "./links";
+import { logFailure } from "./log";
 import { boardNameFromPath, errorText, isBoardFilePath, isInsideWorkspace } from "./paths";
 import { addRecent } from "./recent";
 import { setStatus } from "./status";
 import { refreshWorkspaceList, setWorkspace } from "./workspace";
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-    return typeof value === "object" && value !== null && !Array.isArray(value);
-}
-
-function logged(what: string): (error: unknown) => void {
-    return (error) => console.error(what, error);
-}
 
 /** Shows the failure of an opening in the status line and an alert. */
 function showOpenFailure(error: unknown): void {
@@ -160,7 +154,7 @@ export async function openProjectPath(path: string): Promise<boolean> {
             importing ? "已导入" : "已打开",
         );
         if (opened) {
-            refreshWorkspaceList().catch(logged("refreshWorkspaceList"));
+            refreshWorkspaceList().catch(logFailure("refreshWorkspaceList"));
         }
         return opened;
     } catch (error) {

@@ -3,8 +3,10 @@
 import { editor } from "../board/state";
 import type { EditorState } from "../board/types";
 import { boardNameFromPath } from "./paths";
+import { RECENT_KEY } from "./settings";
 
-export const RECENT_KEY = "vistaloom.recent";
+export { RECENT_KEY };
+
 export const RECENT_LIMIT = 12;
 /** The path an unsaved draft was listed under by older versions; such entries are never shown. */
 const DRAFT_PATH = "__draft__";

@@ -1,9 +1,9 @@
 // The workspace folder: where new boards are created and kept, listed on the home view.
 import { boardServices } from "../board/services";
 import { editor } from "../board/state";
-import { WORKSPACE_PATH_KEY } from "../media/board_link";
 import { bridge } from "./bridge";
 import { flowLinks } from "./links";
+import { WORKSPACE_PATH_KEY, writeSetting } from "./settings";
 import { renderCards, renderWorkspaceLine } from "./home";
 import { autoSave } from "./lifecycle";
 import { errorText } from "./paths";
@@ -44,15 +44,7 @@ export async function refreshWorkspaceList(): Promise<void> {
 }
 
 function rememberWorkspace(path: string): void {
-    try {
-        if (path) {
-            localStorage.setItem(WORKSPACE_PATH_KEY, path);
-        } else {
-            localStorage.removeItem(WORKSPACE_PATH_KEY);
-        }
-    } catch (error) {
-        console.warn("remembering the workspace failed", error);
-    }
+    writeSetting(WORKSPACE_PATH_KEY, path || null);
 }
 
 /** Makes `path` the workspace folder ("" for none) and remembers it for the next start. */

@@ -2,28 +2,16 @@
 import { connectBoardServices, connectEditorHooks } from "../board/services";
 import { editor } from "../board/state";
 import { clearPictureCache, rebuildPictureCache } from "../render/pictures";
+import { readSetting, WORKSPACE_PATH_KEY, writeSetting } from "../flow/settings";
 import { requestRedraw } from "../render/redraw";
 import { boardThumbnail, dropThumbnailCache, waitForThumbnailPictures } from "./thumbnail";
 
-/** Local-storage key of the remembered workspace folder. */
-export const WORKSPACE_PATH_KEY = "vistaloom.workspacePath";
-
-// Storage can be refused (private modes, a full quota); the workspace is then only held in memory.
 function readWorkspacePath(): string {
-    try {
-        return localStorage.getItem(WORKSPACE_PATH_KEY) ?? "";
-    } catch (error) {
-        console.warn("reading the remembered workspace failed", error);
-        return "";
-    }
+    return readSetting(WORKSPACE_PATH_KEY) ?? "";
 }
 
 function writeWorkspacePath(path: string): void {
-    try {
-        localStorage.setItem(WORKSPACE_PATH_KEY, path);
-    } catch (error) {
-        console.warn("remembering the workspace failed", error);
-    }
+    writeSetting(WORKSPACE_PATH_KEY, path);
 }
 
 /**
