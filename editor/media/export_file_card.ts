@@ -7,7 +7,7 @@ import { drawFileCard, type FileCardLook } from "../render/file_card";
  * the four-letter badge (so SKETCH, PAGES and NUMBERS take the default colour), names are cut with
  * "...", and there is no size line.
  */
-const EXPORT_LOOK: FileCardLook = {
+export const EXPORT_FILE_CARD_LOOK: FileCardLook = {
     outlineWidth: 1,
     foldColor: "rgba(255,255,255,0.34)",
     colourBy: "badge",
@@ -27,5 +27,5 @@ export function paintExportFileCard(
     state: EditorState = editor,
 ): void {
     const asset = node.assetId === undefined ? undefined : state.assets.get(node.assetId);
-    drawFileCard(context, node, asset, EXPORT_LOOK);
+    drawFileCard(context, node, asset, EXPORT_FILE_CARD_LOOK);
 }

@@ -5,16 +5,30 @@ import { compareStacking } from "../board/order";
 import { editor } from "../board/state";
 import type { Artboard, BoardNode, EditorState } from "../board/types";
 import { drawArtboardBackground } from "../render/artboard";
-import { boxCentre, rotationOf } from "../render/geometry";
 import { renderHooks } from "../render/hooks";
-import { shapeFill, storedStrokeWidth, traceShapePath } from "../render/paths";
-import { isPictureReady, pictureFor } from "../render/pictures";
-import { drawTextNode } from "../render/text";
-import { paintExportFileCard } from "./export_file_card";
+import { paintBoardNode, type NodeLook } from "../render/node_painter";
+import { pictureFor } from "../render/pictures";
+import { EXPORT_FILE_CARD_LOOK } from "./export_file_card";
+
+/**
+ * The look of pictures painted away from the screen: outlines in board units, darker default
+ * outlines, pictures loaded on demand, and no editing aids (no loading label, no placeholder text).
+ */
+export const EXPORT_NODE_LOOK: NodeLook = {
+    outlineScale: 1,
+    defaultStroke: "#111827",
+    defaultStrokeWidth: 2,
+    pictureOf: pictureFor,
+    loadingLabel: false,
+    textPlaceholder: false,
+    skipEditedText: false,
+    fileCard: EXPORT_FILE_CARD_LOOK,
+    voiceCard: () => renderHooks.paintExportVoiceCard,
+};
 
 /**
  * Paints one node into `context`, shifted so that the board point (left, top) lands on the
- * context's origin.
+ * context's origin. The context is left as it was.
  */
 export function paintExportNode(
     context: CanvasRenderingContext2D,
@@ -24,53 +38,8 @@ export function paintExportNode(
     state: EditorState = editor,
 ): void {
     context.save();
-    context.globalAlpha =
-        typeof node.opacity === "number" && Number.isFinite(node.opacity) ? node.opacity : 1;
     context.translate(-left, -top);
-    const rotation = rotationOf(node);
-    if (rotation !== 0) {
-        const centre = boxCentre(node);
-        context.translate(centre.x, centre.y);
-        context.rotate(rotation);
-        context.translate(-centre.x, -centre.y);
-    }
-    switch (node.type) {
-        case "image": {
-            context.fillStyle = "#ebe6dc";
-            context.fillRect(node.x, node.y, node.width, node.height);
-            const picture = pictureFor(node.assetId, state);
-            if (isPictureReady(picture)) {
-                context.drawImage(picture, node.x, node.y, node.width, node.height);
-            }
-            break;
-        }
-        case "text":
-            // The placeholder of an empty box is an editing aid; it has no place in a picture.
-            drawTextNode(context, node, 1.5, { placeholder: false });
-            break;
-        case "shape": {
-            traceShapePath(context, node);
-            const fill = shapeFill(node);
-            if (fill) {
-                context.fillStyle = fill;
-                context.fill();
-            }
-            if (node.stroke !== "none") {
-                context.strokeStyle = node.stroke || "#111827";
-                context.lineWidth = storedStrokeWidth(node) ?? 2;
-                context.stroke();
-            }
-            break;
-        }
-        case "document":
-            paintExportFileCard(context, node, state);
-            break;
-        case "voice":
-            renderHooks.paintExportVoiceCard?.(context, node);
-            break;
-        default:
-            break;
-    }
+    paintBoardNode(context, node, state, EXPORT_NODE_LOOK, null);
     context.restore();
 }
 

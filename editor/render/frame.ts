@@ -1,24 +1,17 @@
 // One frame of the board canvas: dots, artboards, nodes in stacking order, then the selection marks
 // in screen space. Everything is repainted each frame; culling and the picture cache keep it cheap.
 import { comparePaintOrder, stackingOrder } from "../board/order";
-import { UI_FONT_FAMILY } from "../board/presets";
 import type { BoardNode, EditorState, Point } from "../board/types";
 import { paintArtboard } from "./artboard";
-import { paintFileCard } from "./file_card";
 import {
-    boxCentre,
     overlaps,
     radiusHandlePoint,
     rotatedCorners,
     rotationHandlePoint,
-    rotationOf,
     selectionBounds,
     visibleRegion,
 } from "./geometry";
-import { renderHooks } from "./hooks";
-import { shapeFill, storedStrokeWidth, traceShapePath } from "./paths";
-import { cachedPicture, isPictureReady } from "./pictures";
-import { drawTextNode } from "./text";
+import { paintBoardNode, screenNodeLook, type NodeLook } from "./node_painter";
 import { worldToScreen } from "./viewport";
 
 /** The canvas a frame is painted on: its size in page pixels and its pixel ratio. */
@@ -30,7 +23,6 @@ export interface FrameSize {
 
 export const CANVAS_BACKGROUND = "#FAFAF7";
 const DOT_COLOUR = "rgba(11, 11, 11, 0.18)";
-const PICTURE_PLACEHOLDER = "#ebe6dc";
 const OUTLINE = "rgba(11, 11, 11, 0.42)";
 const TEXT_OUTLINE = "rgba(11, 11, 11, 0.16)";
 const HANDLE_FILL = "#ffffff";
@@ -75,13 +67,14 @@ export function paintFrame(context: CanvasRenderingContext2D, state: EditorState
 
     // Nodes leave the context's state to the next one instead of saving and restoring it: a save
     // and restore per node costs more than painting most nodes. Each painter sets every style it
-    // uses; only alpha and transform are put back here.
+    // uses; only alpha and transform are put back.
     const base = context.getTransform();
     const nodes = stackingOrder(
         state.nodes.filter((node) => node.type !== "artboard" && overlaps(node, region)),
     );
+    const look = screenNodeLook(zoom);
     for (const node of nodes) {
-        paintNode(context, node, state, base);
+        paintNode(context, node, state, base, look);
     }
     context.globalAlpha = 1;
     context.restore();
@@ -184,89 +177,9 @@ export function paintNode(
     node: BoardNode,
     state: EditorState,
     base: DOMMatrix,
+    look: NodeLook = screenNodeLook(state.viewport.zoom),
 ): void {
-    const { zoom } = state.viewport;
-    context.globalAlpha =
-        typeof node.opacity === "number" && Number.isFinite(node.opacity) ? node.opacity : 1;
-    const rotation = rotationOf(node);
-    if (rotation !== 0) {
-        const centre = boxCentre(node);
-        context.translate(centre.x, centre.y);
-        context.rotate(rotation);
-        context.translate(-centre.x, -centre.y);
-    }
-    switch (node.type) {
-        case "image":
-            paintPicture(context, node, zoom);
-            break;
-        case "text":
-            if (state.editingTextId !== node.id) {
-                drawTextNode(context, node, Math.max(1, 1.5 / zoom));
-            }
-            break;
-        case "shape":
-            paintShape(context, node, zoom);
-            break;
-        case "document":
-            paintFileCard(
-                context,
-                node,
-                node.assetId === undefined ? undefined : state.assets.get(node.assetId),
-                zoom,
-            );
-            break;
-        case "voice":
-            paintVoice(context, node);
-            break;
-        default:
-            // Unknown kinds stay on the board but have no look.
-            break;
-    }
-    if (rotation !== 0) {
-        context.setTransform(base);
-    }
-}
-
-/** The voice-note painter draws with its own styles; it gets a context it may change freely. */
-function paintVoice(context: CanvasRenderingContext2D, node: BoardNode): void {
-    const painter = renderHooks.paintVoiceCard;
-    if (painter) {
-        context.save();
-        painter(context, node);
-        context.restore();
-    }
-}
-
-function paintPicture(context: CanvasRenderingContext2D, node: BoardNode, zoom: number): void {
-    context.fillStyle = PICTURE_PLACEHOLDER;
-    context.fillRect(node.x, node.y, node.width, node.height);
-    const picture = cachedPicture(node.assetId);
-    if (picture?.complete) {
-        if (isPictureReady(picture)) {
-            context.drawImage(picture, node.x, node.y, node.width, node.height);
-        }
-        return;
-    }
-    context.fillStyle = "#687076";
-    context.font = `400 ${14 / zoom}px ${UI_FONT_FAMILY}`;
-    context.textAlign = "left";
-    context.textBaseline = "alphabetic";
-    context.fillText("加载中", node.x + 14 / zoom, node.y + 28 / zoom);
-}
-
-function paintShape(context: CanvasRenderingContext2D, node: BoardNode, zoom: number): void {
-    traceShapePath(context, node);
-    const fill = shapeFill(node);
-    if (fill) {
-        context.fillStyle = fill;
-        context.fill();
-    }
-    if (node.stroke !== "none") {
-        context.strokeStyle = node.stroke || "#94A3B8";
-        // Divided by the zoom, so an outline keeps its screen thickness at every zoom.
-        context.lineWidth = (storedStrokeWidth(node) ?? 1.25) / zoom;
-        context.stroke();
-    }
+    paintBoardNode(context, node, state, look, base);
 }
 
 /** A screen coordinate on the pixel grid's centre line, for crisp one-pixel lines. */
