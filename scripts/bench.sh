@@ -9,3 +9,5 @@ xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp" dbus-run-session -- node be
     2> >(grep -v -E "dbus-daemon|portal|pw.conf|SpiRegistry|max threads|^$" >&2)
 # Painting: drawFrame on a board of 2,000 nodes against a bare drawImage loop (headless Chromium).
 node bench/draw_frame.mjs
+# Pointer input: handling one move of a drag or a selection rectangle on that board, against the frame after it.
+node bench/pointer_moves.mjs
