@@ -52,8 +52,11 @@ export function begin(
 export function move(gesture: MoveGesture, w: Point, nodes: readonly BoardNode[]): MoveGesture {
     const d = offset(gesture.startWorld, w);
     const moved = beyondDragThreshold(d);
+    // Looking each moved node up by a search of the board would take a pass over the board per
+    // node: one index makes a drag of hundreds of nodes cost one pass per move.
+    const byId = gesture.startNodes.length > 1 ? new Map(nodes.map((node) => [node.id, node])) : null;
     for (const start of gesture.startNodes) {
-        const node = nodeById(nodes, start.id);
+        const node = byId ? byId.get(start.id) : nodeById(nodes, start.id);
         if (node) {
             node.x = start.x + d.x;
             node.y = start.y + d.y;
