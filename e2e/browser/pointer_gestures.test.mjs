@@ -393,3 +393,67 @@ test("Shift-pressing a selected node drops it from the selection and the drag mo
     );
     await page.close();
 });
+
+const activeTools = (page) =>
+    page.evaluate(() =>
+        [...document.querySelectorAll("#toolRail [data-tool].is-active")].map((button) => button.id),
+    );
+
+test("the tool buttons mark the chosen tool, the V key hands back the select tool, and a press with the voice tool makes one voice note", async () => {
+    const page = await suite.newPage();
+    const view = await boardWith(page, []);
+    const frame = {
+        id: "frame_a",
+        type: "artboard",
+        name: "Moodboard 01",
+        order: 0,
+        x: 100,
+        y: 100,
+        width: 600,
+        height: 400,
+        background: "#fffdf8",
+        backgroundPreset: "blank",
+        preset: "3:2",
+        locked: false,
+    };
+    await page.evaluate((given) => {
+        window.vistaloomEditor.artboards = [given];
+    }, frame);
+    await page.click("#shapeTool");
+    assert.deepEqual(await activeTools(page), ["shapeTool"]);
+    await page.click("#textTool");
+    assert.deepEqual(await activeTools(page), ["textTool"]);
+    // Letters count whatever the modifiers, in either case.
+    await page.keyboard.press("Shift+V");
+    assert.equal(await page.evaluate(() => window.vistaloomEditor.tool), "select");
+    assert.deepEqual(await activeTools(page), []);
+
+    await page.click("#voiceTool");
+    assert.deepEqual(await activeTools(page), ["voiceTool"]);
+    assert.equal(await page.evaluate(() => window.vistaloomEditor.tool), "voice");
+    const pressAt = view.toWindow({ x: 300, y: 250 });
+    await page.mouse.click(pressAt.x, pressAt.y);
+    const at = view.toBoard(pressAt);
+    const state = await page.evaluate(() => {
+        const editor = window.vistaloomEditor;
+        return {
+            tool: editor.tool,
+            selected: [...editor.selectedIds],
+            history: editor.history.length,
+            voices: editor.nodes.filter((node) => node.type === "voice"),
+        };
+    });
+    assert.equal(state.voices.length, 1);
+    const [note] = state.voices;
+    assert.deepEqual(
+        [note.x, note.y, note.width, note.height, note.parentArtboardId, note.audioDataUrl],
+        [at.x - 100, at.y - 22, 200, 44, "frame_a", null],
+    );
+    assert.deepEqual(state.selected, [note.id]);
+    assert.equal(state.tool, "select");
+    assert.equal(state.history, 1);
+    assert.deepEqual(await activeTools(page), []);
+    const stored = await storedAfterSave(page);
+    assert.deepEqual(storedNode(stored, note.id), note);
+    await page.close();
+});

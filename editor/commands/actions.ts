@@ -4,7 +4,9 @@ import { leaveBoard, renameBoard, revealBoardFile } from "../flow/board_file";
 import { saveShortcut } from "../flow/lifecycle";
 import { openProjectDialog } from "../flow/opening";
 import { editor } from "../board/state";
+import { hideFileActions } from "../media/file_actions";
 import { updateCursor } from "../input/pointer";
+import { setTool } from "../input/tools";
 import { fitAll, zoomIn, zoomOut } from "../input/view";
 
 export interface Action {
@@ -69,6 +71,26 @@ export const ACTIONS = {
             updateCursor(false);
         },
     },
+    chooseSelectTool: { label: "选择", shortcut: "V", takesUndoEntry: false, run: () => setTool("select") },
+    chooseTextTool: {
+        label: "文字",
+        takesUndoEntry: false,
+        run: () => {
+            setTool("text");
+            hideFileActions();
+            updateCursor(false);
+        },
+    },
+    // The shape palette that opens beside the button comes with shape editing.
+    chooseShapeTool: { label: "形状", takesUndoEntry: false, run: () => setTool("shape") },
+    chooseVoiceTool: {
+        label: "语音便签",
+        takesUndoEntry: false,
+        run: () => {
+            setTool("voice");
+            hideFileActions();
+        },
+    },
     zoomIn: { label: "放大", takesUndoEntry: false, run: () => zoomIn() },
     zoomOut: { label: "缩小", takesUndoEntry: false, run: () => zoomOut() },
     fitAll: { label: "全部显示", shortcut: "Shift+1", takesUndoEntry: false, run: () => fitAll() },
@@ -89,4 +111,7 @@ export const BUTTON_ACTIONS: Readonly<Record<string, ActionId>> = {
     zoomIn: "zoomIn",
     zoomOut: "zoomOut",
     zoomFit: "fitAll",
+    textTool: "chooseTextTool",
+    shapeTool: "chooseShapeTool",
+    voiceTool: "chooseVoiceTool",
 };

@@ -39,6 +39,13 @@ export const KEY_MAP: readonly KeyRule[] = [
     // The rest all act when they match; letters by the character the key gives.
     { view: "canvas", matches: (event) => event.code === "Space", action: "holdToPan", exclusive: false },
     { view: "canvas", matches: (event) => event.key === "!", action: "fitAll", exclusive: false },
+    // Any modifiers: Cmd+V pastes and then hands back the select tool.
+    {
+        view: "canvas",
+        matches: (event) => event.key.toLowerCase() === "v",
+        action: "chooseSelectTool",
+        exclusive: false,
+    },
 ];
 
 /** True for a key press aimed at a field the user types into; shortcuts leave those alone. */

@@ -5,7 +5,7 @@ import { historySnapshot } from "../board/history";
 import { boardServices } from "../board/services";
 import { editor } from "../board/state";
 import type { BoardNode, EditorState, Point } from "../board/types";
-import { recordGesture } from "../commands/change";
+import { applyChange, recordGesture } from "../commands/change";
 import { scheduleViewSave } from "../flow/lifecycle";
 import { hideFileActions, openFileCard, showFileActions } from "../media/file_actions";
 import { screenToWorld } from "../render/viewport";
@@ -24,6 +24,7 @@ import { pressAction } from "./press";
 import * as resize from "./resize";
 import * as rotate from "./rotate";
 import { selectArtboard, selectNode, setSelection } from "./selection";
+import { addVoiceNote, setTool } from "./tools";
 import { wheelViewport } from "./zoom";
 
 /** The window position of a pointer event relative to the canvas's top-left corner. */
@@ -80,10 +81,18 @@ function onPointerDown(event: PointerEvent, canvas: HTMLElement, state: EditorSt
     });
     const before = (): ReturnType<typeof historySnapshot> => historySnapshot(state);
     switch (action.kind) {
-        case "createText":
         case "createVoice":
+            // One note per choice of the tool; recording into it is started from its play button.
+            applyChange(() => {
+                const note = addVoiceNote(w, state);
+                selectNode(note.id, state);
+                setTool("select", state);
+                return true;
+            }, state);
+            return;
+        case "createText":
         case "createShape":
-            // The text, shape and voice tools make their nodes with the editing parts that own them.
+            // The text and shape tools make their nodes with the editing parts that own them.
             return;
         case "playButton":
             selectNode(action.node.id, state);

@@ -1,0 +1,26 @@
+// The tool in hand and the one-shot voice tool's note. The text, shape and voice tools each make one
+// node and hand back to the select tool.
+import { createVoiceNode } from "../board/factory";
+import { nextZIndex } from "../board/order";
+import { assignParentArtboard } from "../board/parents";
+import { editor } from "../board/state";
+import type { BoardNode, EditorState, EditorTool, Point } from "../board/types";
+
+/** Chooses `tool` and marks the rail buttons of that tool active, the others not. */
+export function setTool(tool: EditorTool, state: EditorState = editor): void {
+    state.tool = tool;
+    if (typeof document === "undefined") {
+        return;
+    }
+    for (const button of document.querySelectorAll<HTMLElement>("[data-tool]")) {
+        button.classList.toggle("is-active", button.dataset.tool === tool);
+    }
+}
+
+/** Adds an empty voice note centred on board point `w`, on top of the stack and in the artboard under it. */
+export function addVoiceNote(w: Point, state: EditorState = editor): BoardNode {
+    const note = createVoiceNode(w, nextZIndex(state.nodes));
+    assignParentArtboard(note, state.artboards);
+    state.nodes.push(note);
+    return note;
+}
