@@ -4,7 +4,7 @@ import { boardServices } from "../board/services";
 import { applyChange } from "../commands/change";
 import { editor } from "../board/state";
 import { bridge } from "./bridge";
-import { showView } from "./home";
+import { showView } from "./home_view";
 import {
     currentBoardGeneration,
     enqueueFileWork,
@@ -18,7 +18,7 @@ import { errorText } from "./paths";
 import { renameRecent } from "./recent";
 import { startInlineRename } from "./rename";
 import { showToast } from "./toast";
-import { refreshWorkspaceList } from "./workspace";
+import { refreshWorkspaceList } from "./workspace_list";
 
 /** A click on the board name: renames the board in place, and its file with it. */
 export function renameBoard(): void {

@@ -5,7 +5,7 @@ import { editor } from "../board/state";
 import type { AssetRecord, BoardNode, Viewport } from "../board/types";
 import { bootRecord, type BootState } from "./boot_record";
 import { bridge, type BridgeClient } from "./bridge";
-import { showView } from "./home";
+import { showView } from "./home_view";
 import { markChanged } from "./lifecycle";
 import { isRecord } from "../board/records";
 import { flowLinks } from "./links";

@@ -2,7 +2,7 @@
 import { editor } from "../board/state";
 import { BUTTON_ACTIONS, runAction } from "../commands/actions";
 import { onKeyDown, onKeyUp } from "../commands/keymap";
-import { newBoardFromTemplate } from "./home";
+import { installHomeCards, newBoardFromTemplate } from "./home";
 import { logFailure } from "./log";
 import { saveBeforeLeaving } from "./lifecycle";
 import { chooseWorkspace } from "./workspace";
@@ -17,6 +17,7 @@ export function installFlowControls(): void {
     document.getElementById("homeChooseWorkspace")?.addEventListener("click", () => {
         chooseWorkspace().catch(logFailure("chooseWorkspace"));
     });
+    installHomeCards();
     for (const [id, action] of Object.entries(BUTTON_ACTIONS)) {
         document.getElementById(id)?.addEventListener("click", () => runAction(action));
     }

@@ -19,12 +19,14 @@ const NOW = new Date(2025, 2, 15, 12, 0, 0).getTime();
 async function loadHome() {
     vi.resetModules();
     const home = await import("./home");
+    const view = await import("./home_view");
     const recent = await import("./recent");
     const { editor } = await import("../board/state");
     const { connectFlowLinks } = await import("./links");
     const fitted: unknown[] = [];
     connectFlowLinks({ store: memoryStore(), fitRect: (box) => fitted.push(box) });
-    return { ...home, ...recent, editor, fitted };
+    home.installHomeCards();
+    return { ...home, ...view, ...recent, editor, fitted };
 }
 
 function text(selector: string): string[] {

@@ -14,7 +14,7 @@ import { errorText, failureText, NO_WORKSPACE_HINT } from "./paths";
 import { chooseAction } from "./confirm";
 import { addRecent, refreshRecentThumbnail } from "./recent";
 import { setStatus } from "./status";
-import { refreshWorkspaceList } from "./workspace";
+import { refreshWorkspaceList } from "./workspace_list";
 
 /** Quiet time after the last change before a board with a file is written. */
 export const CHANGE_SAVE_DELAY_MS = 1200;

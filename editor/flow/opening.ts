@@ -5,7 +5,7 @@ import { loadSnapshot } from "../board/snapshot";
 import { editor } from "../board/state";
 import { isAuthRequired } from "./auth";
 import { bridge } from "./bridge";
-import { removeRecent, showView } from "./home";
+import { removeRecent, showView } from "./home_view";
 import { type ProjectFileResult, prepareToReplaceBoard } from "./lifecycle";
 import { isRecord } from "../board/records";
 import { flowLinks } from "./links";
@@ -13,7 +13,8 @@ import { logFailure } from "./log";
 import { boardNameFromPath, errorText, isBoardFilePath, isInsideWorkspace } from "./paths";
 import { addRecent } from "./recent";
 import { setStatus } from "./status";
-import { refreshWorkspaceList, setWorkspace } from "./workspace";
+import { setWorkspace } from "./workspace";
+import { refreshWorkspaceList } from "./workspace_list";
 
 /** Shows the failure of an opening in the status line and an alert. */
 function showOpenFailure(error: unknown): void {

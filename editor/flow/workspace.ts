@@ -4,44 +4,10 @@ import { editor } from "../board/state";
 import { bridge } from "./bridge";
 import { flowLinks } from "./links";
 import { WORKSPACE_PATH_KEY, writeSetting } from "./settings";
-import { renderCards, renderWorkspaceLine } from "./home";
+import { renderCards, renderWorkspaceLine } from "./home_view";
 import { autoSave } from "./lifecycle";
 import { errorText } from "./paths";
-
-/** One board of the workspace listing (`WorkspaceProjectEntry`). */
-export interface WorkspaceEntry {
-    path: string;
-    name: string;
-    thumbnail: string | null;
-    size: number;
-    /** Seconds since the epoch. */
-    modified_at: number;
-}
-
-export function workspaceList(): WorkspaceEntry[] {
-    return editor.workspaceProjects as WorkspaceEntry[];
-}
-
-/**
- * Asks the shell for the boards of the workspace folder. A refusal (or any failure) leaves the list
- * empty and marks the folder as needing to be chosen again.
- */
-export async function refreshWorkspaceList(): Promise<void> {
-    if (!bridge.available || !editor.workspacePath) {
-        editor.workspaceProjects = [];
-        editor.workspaceNeedsAuthorization = false;
-        return;
-    }
-    try {
-        const answer = await bridge.invoke("list_workspace_projects", { path: editor.workspacePath });
-        editor.workspaceProjects = Array.isArray(answer) ? (answer as WorkspaceEntry[]) : [];
-        editor.workspaceNeedsAuthorization = false;
-    } catch (error) {
-        console.error("listing the workspace failed", error);
-        editor.workspaceProjects = [];
-        editor.workspaceNeedsAuthorization = true;
-    }
-}
+import { refreshWorkspaceList } from "./workspace_list";
 
 function rememberWorkspace(path: string): void {
     writeSetting(WORKSPACE_PATH_KEY, path || null);
