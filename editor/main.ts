@@ -17,6 +17,7 @@ import { linkBoardToPage } from "./media/board_link";
 import { attachCanvasView } from "./render/canvas_view";
 import { connectRenderHooks } from "./render/hooks";
 import { localStore } from "./store";
+import { fillPalettes } from "./text_shapes/palette";
 
 declare global {
     interface Window {
@@ -33,6 +34,7 @@ function refreshPanels(): void {
     refreshBoardTitle();
 }
 
+fillPalettes();
 applyPlatformWords(document.body);
 linkBoardToPage();
 connectBoardServices({
