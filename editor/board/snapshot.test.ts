@@ -216,15 +216,8 @@ describe("loading a snapshot", () => {
         expect(state.assets.get("asset_stored")?.dataUrl).toBe("data:image/png;base64,FROMSTORE");
         expect(state.assets.get("asset_bare")?.dataUrl).toBeUndefined();
         expect([...state.persistedAssetIds]).toEqual(["asset_full", "asset_stored", "asset_bare"]);
-        expect(calls).toEqual([
-            "store asset_full",
-            "read store",
-            "stop orphaned voice",
-            "rebuild pictures",
-            "close toolbars",
-            "refresh panels",
-            "redraw",
-        ]);
+        // The board model only reads and writes records; showing the board is the flow's.
+        expect(calls).toEqual(["store asset_full", "read store"]);
     });
 
     it.each([
@@ -292,7 +285,7 @@ describe("loading a snapshot", () => {
 });
 
 describe("a new board", () => {
-    it("empties the board, the view, the history and the picture cache, and stops voice notes", () => {
+    it("empties the board, the view and the history, and leaves the page alone", () => {
         const { calls } = fakeServices();
         state.nodes = [imageNode("1", "a")];
         state.assets = new Map([["a", picture("a")]]);
@@ -310,7 +303,7 @@ describe("a new board", () => {
             history: [],
         });
         expect([state.assets.size, state.persistedAssetIds.size]).toEqual([0, 0]);
-        expect(calls).toEqual(["stop voice", "clear pictures"]);
+        expect(calls).toEqual([]);
     });
 });
 

@@ -101,7 +101,7 @@ export async function loadSnapshot(
     path: string | null,
     state: EditorState = editor,
 ): Promise<void> {
-    const { localStore, pictures, hooks } = boardServices;
+    const { localStore } = boardServices;
     const stored = isRecord(snapshot) ? snapshot : {};
     const { artboards, nodes } = normalizeBoard(stored);
     const referenced = referencedAssetIds(nodes);
@@ -143,17 +143,11 @@ export async function loadSnapshot(
     state.selectedArtboardId = null;
     state.internalClipboard = null;
     state.history = [];
-    hooks.stopOrphanedVoice();
     state.persistedAssetIds = new Set(assets.keys());
-    pictures.rebuildPictureCache(state);
-    hooks.closeFloatingControls();
-    hooks.refreshPanels();
-    hooks.requestRedraw();
 }
 
 /** Empties the editor for a new board. */
 export function resetBoard(state: EditorState = editor): void {
-    const { pictures, hooks } = boardServices;
     state.history = [];
     state.projectName = UNTITLED_BOARD;
     state.nodes = [];
@@ -165,6 +159,4 @@ export function resetBoard(state: EditorState = editor): void {
     state.projectFilePath = null;
     state.internalClipboard = null;
     state.persistedAssetIds = new Set();
-    hooks.stopAllVoice();
-    pictures.clearPictureCache();
 }

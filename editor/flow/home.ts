@@ -4,6 +4,7 @@ import { createArtboard } from "../board/factory";
 import { boardServices } from "../board/services";
 import { resetBoard } from "../board/snapshot";
 import { editor } from "../board/state";
+import { forgetEmptiedBoard } from "./board_view";
 import { bridge } from "./bridge";
 import { confirmAction } from "./confirm";
 import { type BoardCard, renderCards, renderWorkspaceLine, showView } from "./home_view";
@@ -72,6 +73,7 @@ export async function newBoardFromTemplate(template: string): Promise<void> {
         return;
     }
     resetBoard();
+    forgetEmptiedBoard();
     let artboard = null;
     if (template !== "blank") {
         editor.artboardPreset = template;

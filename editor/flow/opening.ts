@@ -4,6 +4,7 @@ import { boardServices } from "../board/services";
 import { loadSnapshot } from "../board/snapshot";
 import { editor } from "../board/state";
 import { isAuthRequired } from "./auth";
+import { showLoadedBoard } from "./board_view";
 import { bridge } from "./bridge";
 import { removeRecent, showView } from "./home_view";
 import { type ProjectFileResult, prepareToReplaceBoard } from "./lifecycle";
@@ -92,6 +93,7 @@ export async function applyOpenedProject(
         return false;
     }
     await loadSnapshot({ ...snapshot, name }, file);
+    showLoadedBoard();
     editor.dirty = false;
     flowLinks.store.clearLocalStore().catch((error: unknown) => {
         console.warn("emptying the local store failed", error);
