@@ -9,6 +9,7 @@ import { chromium } from "playwright-core";
 import { buildTestPage } from "../e2e/browser/fixtures/build_pages.mjs";
 import { CHROMIUM_ARGS, CHROMIUM_PATH, WINDOW } from "../e2e/browser/harness.mjs";
 import { startServer } from "../e2e/browser/serve.mjs";
+import { median, percentile } from "./stats.mjs";
 
 const NODES = 2000;
 const PICTURES = 500;
@@ -25,17 +26,6 @@ const GESTURES = [
     { name: "drag500", label: "drag of 500 nodes   ", size: 500 },
     { name: "marquee", label: "marquee over 2,000  ", size: NODES },
 ];
-
-function percentile(values, fraction) {
-    const sorted = [...values].sort((a, b) => a - b);
-    return sorted[Math.min(sorted.length - 1, Math.ceil(fraction * sorted.length) - 1)];
-}
-
-const median = (values) => {
-    const sorted = [...values].sort((a, b) => a - b);
-    const middle = Math.floor(sorted.length / 2);
-    return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 
 const ms = (value) => `${value.toFixed(3)} ms`;
 const percent = (value) => `${(value * 100).toFixed(1)} %`;

@@ -245,6 +245,11 @@ struct PreviousAssets {
     std::map<std::string, std::string, std::less<>> undecodable;
 };
 
+// The entry this writer stores an asset's content under: "assets/<id>.<ext>", the extension by media type.
+std::string asset_entry_name(std::string_view id, std::string_view mime_type) {
+    return std::string(kAssetsPrefix) + std::string(id) + "." + std::string(extension_for_mime(mime_type));
+}
+
 // The asset id an entry name stands for: "assets/<id>.<ext>" gives <id>.
 std::optional<std::string_view> asset_key(std::string_view name) {
     if (name.size() < 7 || !name.starts_with(kAssetsPrefix) || name.ends_with('/')) {
@@ -425,8 +430,7 @@ PreviousAssets previous_inline_assets(std::string_view previous) {
         if (!decoded || decoded->bytes.size() > kMaxAssetBytes) {
             continue;
         }
-        std::string name = std::string(kAssetsPrefix) + std::string(id) + "." +
-                           std::string(extension_for_mime(decoded->mime_type));
+        std::string name = asset_entry_name(id, decoded->mime_type);
         PreviousAsset& content =
             table.entries.insert_or_assign(name, owned_asset(name, std::move(decoded->bytes))).first->second;
         table.by_id.insert_or_assign(std::string(id), PreviousAssets::Held{&content, {}});
@@ -509,8 +513,7 @@ std::string taken_over_entry_name(std::string_view id, const std::string& old_na
     if (asset_key(old_name) == id) {
         return old_name;
     }
-    return std::string(kAssetsPrefix) + std::string(id) + "." +
-           std::string(extension_for_mime(mime_type.empty() ? unknown_mime_type : mime_type));
+    return asset_entry_name(id, mime_type.empty() ? unknown_mime_type : mime_type);
 }
 
 } // namespace
@@ -584,8 +587,7 @@ std::expected<PreparedProject, std::string> prepare_project(simdjson::dom::eleme
                 if (total > limits.board_asset_bytes) {
                     return std::unexpected(std::string("项目资源超过 384 MB 上限"));
                 }
-                plan.file = std::string(kAssetsPrefix) + std::string(id) + "." +
-                            std::string(extension_for_mime(parts->mime_type));
+                plan.file = asset_entry_name(id, parts->mime_type);
                 if (record["mimeType"].error() == simdjson::NO_SUCH_FIELD) {
                     plan.mime_type = std::string(parts->mime_type);
                 }

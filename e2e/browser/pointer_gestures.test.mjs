@@ -6,7 +6,8 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { startSuite, waitForBoot } from "./harness.mjs";
+import { boardWith as blankBoardWith, drag, shape, storedAfterSave } from "./board_page.mjs";
+import { startSuite } from "./harness.mjs";
 
 /** @type {Awaited<ReturnType<typeof startSuite>>} */
 let suite;
@@ -17,40 +18,6 @@ before(async () => {
 
 after(async () => {
     await suite?.stop();
-});
-
-/** The stored board document. Runs in the page. */
-function readStoredBoard() {
-    return new Promise((resolve, reject) => {
-        const request = indexedDB.open("vistaloom-prototype");
-        request.onerror = () => reject(request.error);
-        request.onsuccess = () => {
-            const read = request.result
-                .transaction("documents")
-                .objectStore("documents")
-                .get("default-project");
-            read.onsuccess = () => {
-                request.result.close();
-                resolve(read.result ?? null);
-            };
-            read.onerror = () => reject(read.error);
-        };
-    });
-}
-
-const shape = (id, x, y, extra = {}) => ({
-    id,
-    type: "shape",
-    shape: "rect",
-    x,
-    y,
-    width: 100,
-    height: 80,
-    fill: "#2563eb",
-    stroke: "none",
-    zIndex: 1,
-    parentArtboardId: null,
-    ...extra,
 });
 
 const voiceNote = (id, x, y) => ({
@@ -70,58 +37,9 @@ const voiceNote = (id, x, y) => ({
 // conversion between board and screen.
 const VIEW = { x: -40, y: -30, zoom: 1.25 };
 
-/**
- * A blank board holding `nodes` under `viewport`; answers the screen mapping, which also accounts
- * for where the canvas sits in the window.
- */
-async function boardWith(page, nodes, viewport = VIEW) {
-    await page.goto(suite.url);
-    assert.equal(await waitForBoot(page), "ready");
-    await page.click('.template-card[data-template="blank"]');
-    const canvas = await page.evaluate(
-        ({ given, view }) => {
-            const editor = window.vistaloomEditor;
-            editor.nodes.push(...given);
-            editor.viewport = view;
-            const rect = document.getElementById("boardCanvas").getBoundingClientRect();
-            return { left: rect.left, top: rect.top };
-        },
-        { given: nodes, view: viewport },
-    );
-    return {
-        /** Board point → window pixel, rounded as the mouse reports it. */
-        toWindow: (point) => ({
-            x: Math.round(canvas.left + (point.x - viewport.x) * viewport.zoom),
-            y: Math.round(canvas.top + (point.y - viewport.y) * viewport.zoom),
-        }),
-        /** Window pixel → board point, as the editor reads a pointer event. */
-        toBoard: (pixel) => ({
-            x: viewport.x + (pixel.x - canvas.left) / viewport.zoom,
-            y: viewport.y + (pixel.y - canvas.top) / viewport.zoom,
-        }),
-        /** A screen offset of the canvas → window pixel. */
-        screenToWindow: (point) => ({
-            x: Math.round(canvas.left + point.x),
-            y: Math.round(canvas.top + point.y),
-        }),
-    };
-}
-
-/** Waits until the preview has stored the board after the last change, and answers it. */
-async function storedAfterSave(page) {
-    await page.waitForFunction(() => document.getElementById("saveState")?.textContent === "保存中");
-    await page.waitForFunction(() => document.getElementById("saveState")?.textContent === "已保存");
-    return page.evaluate(readStoredBoard);
-}
+const boardWith = (page, nodes, viewport = VIEW) => blankBoardWith(page, suite.url, nodes, viewport);
 
 const storedNode = (board, id) => board.nodes.find((node) => node.id === id);
-
-async function drag(page, from, to, { steps = 8 } = {}) {
-    await page.mouse.move(from.x, from.y);
-    await page.mouse.down();
-    await page.mouse.move(to.x, to.y, { steps });
-    await page.mouse.up();
-}
 
 async function withShift(page, run) {
     await page.keyboard.down("Shift");

@@ -4,7 +4,8 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { startSuite, waitForBoot } from "./harness.mjs";
+import { boardWith as blankBoardWith, drag, readStoredBoard, shape, storedAfterSave } from "./board_page.mjs";
+import { startSuite } from "./harness.mjs";
 
 /** @type {Awaited<ReturnType<typeof startSuite>>} */
 let suite;
@@ -17,65 +18,8 @@ after(async () => {
     await suite?.stop();
 });
 
-/** The stored board document. Runs in the page. */
-function readStoredBoard() {
-    return new Promise((resolve, reject) => {
-        const request = indexedDB.open("vistaloom-prototype");
-        request.onerror = () => reject(request.error);
-        request.onsuccess = () => {
-            const read = request.result
-                .transaction("documents")
-                .objectStore("documents")
-                .get("default-project");
-            read.onsuccess = () => {
-                request.result.close();
-                resolve(read.result ?? null);
-            };
-            read.onerror = () => reject(read.error);
-        };
-    });
-}
-
-const shape = (id, x, y, extra = {}) => ({
-    id,
-    type: "shape",
-    shape: "rect",
-    x,
-    y,
-    width: 100,
-    height: 80,
-    fill: "#2563eb",
-    stroke: "none",
-    zIndex: 1,
-    parentArtboardId: null,
-    ...extra,
-});
-
 /** A blank board at zoom 1 with the view's origin at the canvas's top-left, holding `nodes`. */
-async function boardWith(page, nodes) {
-    await page.goto(suite.url);
-    assert.equal(await waitForBoot(page), "ready");
-    await page.click('.template-card[data-template="blank"]');
-    await page.evaluate((given) => {
-        const editor = window.vistaloomEditor;
-        editor.nodes.push(...given);
-        editor.viewport = { x: 0, y: 0, zoom: 1 };
-    }, nodes);
-}
-
-/** Waits until the preview has stored the board after the last change, and answers it. */
-async function storedAfterSave(page) {
-    await page.waitForFunction(() => document.getElementById("saveState")?.textContent === "保存中");
-    await page.waitForFunction(() => document.getElementById("saveState")?.textContent === "已保存");
-    return page.evaluate(readStoredBoard);
-}
-
-async function drag(page, from, to, { button = "left", steps = 8 } = {}) {
-    await page.mouse.move(from.x, from.y);
-    await page.mouse.down({ button });
-    await page.mouse.move(to.x, to.y, { steps });
-    await page.mouse.up({ button });
-}
+const boardWith = (page, nodes) => blankBoardWith(page, suite.url, nodes);
 
 const editorState = (page) =>
     page.evaluate(() => {

@@ -40,15 +40,14 @@ export async function buildSnapshot(
         if (!record?.id) {
             continue;
         }
-        const withContent = inlineAssets && !state.persistedAssetIds.has(id);
         const copy = { ...record };
-        if (!withContent) {
+        if (!inlineAssets) {
             delete copy.dataUrl;
         }
         assets.push([id, copy]);
     }
 
-    return {
+    const snapshot: BoardSnapshot = {
         format: BOARD_FORMAT,
         extension: BOARD_EXTENSION,
         version: BOARD_VERSION,
@@ -62,6 +61,25 @@ export async function buildSnapshot(
         // fromEntries defines own keys, so an id such as "__proto__" stays an ordinary key.
         assets: Object.fromEntries(assets),
     };
+    return inlineAssets ? withoutHeldContent(snapshot, state.persistedAssetIds) : snapshot;
+}
+
+/**
+ * `snapshot` without the contents that the target file already holds (`held`); the shell takes
+ * those over from the file. The records left out are copies; the others are shared.
+ */
+export function withoutHeldContent(snapshot: BoardSnapshot, held: ReadonlySet<string>): BoardSnapshot {
+    const assets = Object.fromEntries(
+        Object.entries(snapshot.assets).map(([id, record]) => {
+            if (!held.has(id) || record.dataUrl === undefined) {
+                return [id, record];
+            }
+            const copy = { ...record };
+            delete copy.dataUrl;
+            return [id, copy];
+        }),
+    );
+    return { ...snapshot, assets };
 }
 
 /** The board name implied by a file path: its file name without the board extension. */

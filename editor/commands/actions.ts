@@ -2,6 +2,7 @@
 // map) and buttons run the same action by its id.
 import { leaveBoard, renameBoard, revealBoardFile } from "../flow/board_file";
 import { saveShortcut } from "../flow/lifecycle";
+import { logFailure } from "../flow/log";
 import { openProjectDialog } from "../flow/opening";
 import { editor } from "../board/state";
 import { hideFileActions } from "../media/file_actions";
@@ -19,28 +20,24 @@ export interface Action {
     run(): unknown;
 }
 
-function logged(what: string): (error: unknown) => void {
-    return (error) => console.error(what, error);
-}
-
 export const ACTIONS = {
     openBoard: {
         label: "打开情绪板",
         shortcut: "Ctrl+O",
         takesUndoEntry: false,
-        run: () => openProjectDialog().catch(logged("openProjectDialog")),
+        run: () => openProjectDialog().catch(logFailure("openProjectDialog")),
     },
     saveBoard: {
         label: "保存",
         shortcut: "Ctrl+S",
         takesUndoEntry: false,
-        run: () => saveShortcut(false).catch(logged("save")),
+        run: () => saveShortcut(false).catch(logFailure("save")),
     },
     saveBoardAs: {
         label: "另存为",
         shortcut: "Ctrl+Shift+S",
         takesUndoEntry: false,
-        run: () => saveShortcut(true).catch(logged("save as")),
+        run: () => saveShortcut(true).catch(logFailure("save as")),
     },
     goHome: {
         label: "返回首页",
@@ -52,7 +49,7 @@ export const ACTIONS = {
     revealBoardFile: {
         label: "在访达显示",
         takesUndoEntry: false,
-        run: () => revealBoardFile().catch(logged("revealBoardFile")),
+        run: () => revealBoardFile().catch(logFailure("revealBoardFile")),
     },
     holdToPan: {
         label: "按住空格拖动画布",

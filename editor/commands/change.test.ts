@@ -43,13 +43,14 @@ describe("the change protocol", () => {
         expect(flow.editor.dirty).toBe(reported);
     });
 
-    it("a gesture's entry is taken at its start and recorded once at its end", async () => {
+    it("a gesture's entry is taken at its start and recorded at its end", async () => {
         const flow = await load();
+        const { historySnapshot } = await import("../board/history");
         flow.editor.viewport = { x: 0, y: 0, zoom: 1 };
-        const gesture = flow.beginChange();
+        const entry = historySnapshot(flow.editor);
         flow.editor.viewport = { x: 50, y: 0, zoom: 1 };
-        gesture.finish("changed");
-        gesture.finish("changed");
+        flow.recordGesture(entry);
+        flow.recordGesture(null);
         expect(flow.editor.history.map((entry) => entry.viewport.x)).toEqual([0]);
     });
 });

@@ -14,12 +14,6 @@ import { markChanged } from "../flow/lifecycle";
  */
 export type ChangeOutcome = "unchanged" | "changed" | "changed-without-entry";
 
-/** A change that ends later (a pointer gesture): the undo entry is taken when it begins. */
-export interface PendingChange {
-    /** Ends the change; only the first call counts. */
-    finish(outcome: ChangeOutcome): void;
-}
-
 function settle(outcome: ChangeOutcome): void {
     if (outcome === "unchanged") {
         return;
@@ -27,24 +21,6 @@ function settle(outcome: ChangeOutcome): void {
     boardServices.hooks.refreshPanels();
     boardServices.hooks.requestRedraw();
     markChanged();
-}
-
-/** Begins a change whose end comes later; the undo entry shows the board as it is now. */
-export function beginChange(state: EditorState = editor): PendingChange {
-    const entry = historySnapshot(state);
-    let finished = false;
-    return {
-        finish(outcome) {
-            if (finished) {
-                return;
-            }
-            finished = true;
-            if (outcome === "changed") {
-                pushHistory(entry, state);
-            }
-            settle(outcome);
-        },
-    };
 }
 
 /**
@@ -55,10 +31,13 @@ export function applyChange(
     change: () => boolean | ChangeOutcome,
     state: EditorState = editor,
 ): ChangeOutcome {
-    const pending = beginChange(state);
+    const entry = historySnapshot(state);
     const answer = change();
     const outcome: ChangeOutcome = answer === true ? "changed" : answer === false ? "unchanged" : answer;
-    pending.finish(outcome);
+    if (outcome === "changed") {
+        pushHistory(entry, state);
+    }
+    settle(outcome);
     return outcome;
 }
 

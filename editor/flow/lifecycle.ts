@@ -3,7 +3,7 @@
 // save queue, or created in the workspace folder first; without a workspace the user saves through
 // the save dialog. In the browser preview the board goes to the local browser store.
 import { boardServices } from "../board/services";
-import { buildSnapshot } from "../board/snapshot";
+import { buildSnapshot, withoutHeldContent } from "../board/snapshot";
 import { editor } from "../board/state";
 import type { BoardSnapshot, EditorState } from "../board/types";
 import { isAuthRequired } from "./auth";
@@ -143,21 +143,6 @@ function takeSnapshot(inlineAssets: boolean): Promise<BoardSnapshot> {
 /** The asset ids a board file holds once `snapshot` has been written to it. */
 function assetIdsOf(snapshot: BoardSnapshot): Set<string> {
     return new Set(Object.keys(snapshot.assets));
-}
-
-/** `snapshot` without the contents that the target file already holds; the shell takes those over. */
-function withoutHeldContent(snapshot: BoardSnapshot, held: ReadonlySet<string>): BoardSnapshot {
-    const assets = Object.fromEntries(
-        Object.entries(snapshot.assets).map(([id, record]) => {
-            if (!held.has(id) || record.dataUrl === undefined) {
-                return [id, record];
-            }
-            const copy = { ...record };
-            delete copy.dataUrl;
-            return [id, copy];
-        }),
-    );
-    return { ...snapshot, assets };
 }
 
 function restartTimer(timer: Timer | null, delay: number, run: () => void): Timer {

@@ -117,7 +117,6 @@ function onPointerDown(event: PointerEvent, canvas: HTMLElement, state: EditorSt
             return;
         case "moveNode": {
             const entry = before();
-            state.selectedArtboardId = null;
             setSelection(
                 moveGesture.selectionAfterPress(state.selectedIds, action.node.id, event.shiftKey),
                 state,
@@ -143,7 +142,6 @@ function onPointerDown(event: PointerEvent, canvas: HTMLElement, state: EditorSt
         case "marquee": {
             const step = marquee.begin(p, state.selectedIds, event.shiftKey);
             state.marquee = step.marquee;
-            state.selectedArtboardId = null;
             setSelection(step.selectedIds, state);
             break;
         }

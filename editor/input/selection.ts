@@ -5,12 +5,10 @@ import { editor } from "../board/state";
 import type { EditorState } from "../board/types";
 import { hideFileActions, showFileActions } from "../media/file_actions";
 
-/** Makes `ids` the node selection and clears the selected artboard when it holds any node. */
+/** Makes `ids` the node selection; a node selection never goes with a selected artboard. */
 export function setSelection(ids: Set<string>, state: EditorState = editor): void {
     state.selectedIds = ids;
-    if (ids.size > 0) {
-        state.selectedArtboardId = null;
-    }
+    state.selectedArtboardId = null;
 }
 
 /** Selects one node alone (none for null), refreshes the panels and redraws. */
