@@ -1,22 +1,16 @@
 import "./styles/main.css";
 
-import { connectBoardServices, connectEditorHooks } from "./board/services";
 import { editor } from "./board/state";
 import type { EditorState } from "./board/types";
 import { bootEditor } from "./flow/boot";
-import { applyPlatformWords } from "./flow/platform_words";
 import { installCloseHandler } from "./flow/closing";
 import { installFlowControls } from "./flow/controls";
 import { notePictureLoaded } from "./flow/lifecycle";
-import { connectFlowLinks } from "./flow/links";
-import { refreshBoardTitle } from "./flow/topbar";
+import { applyPlatformWords } from "./flow/platform_words";
 import { installPointerInput } from "./input/pointer";
-import { installFileActions, placeFileActions } from "./media/file_actions";
-import { fitRect } from "./input/view";
-import { linkBoardToPage } from "./media/board_link";
+import { installFileActions } from "./media/file_actions";
 import { attachCanvasView } from "./render/canvas_view";
-import { connectRenderHooks } from "./render/hooks";
-import { localStore } from "./store";
+import { onPictureSettled } from "./render/pictures";
 import { fillPalettes } from "./text_shapes/palette";
 
 declare global {
@@ -26,26 +20,14 @@ declare global {
     }
 }
 
-function refreshPanels(): void {
-    const zoom = document.getElementById("zoomLabel");
-    if (zoom) {
-        zoom.textContent = `${Math.round(editor.viewport.zoom * 100)}%`;
-    }
-    refreshBoardTitle();
-}
-
 fillPalettes();
 applyPlatformWords(document.body);
-linkBoardToPage();
-connectBoardServices({
-    localStore: {
-        writeLocalAsset: (record) => localStore.writeLocalAsset(record),
-        readLocalAssets: () => localStore.readLocalAssets(),
-    },
+// A picture that finished decoding changes the board's thumbnail: a board with a file is saved again.
+onPictureSettled((loaded) => {
+    if (loaded) {
+        notePictureLoaded();
+    }
 });
-connectEditorHooks({ refreshPanels });
-connectRenderHooks({ notePictureLoaded, placeFileActions: () => placeFileActions() });
-connectFlowLinks({ fitRect: (box) => fitRect(box) });
 attachCanvasView();
 const boardCanvas = document.getElementById("boardCanvas");
 if (boardCanvas) {

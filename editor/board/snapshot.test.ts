@@ -1,12 +1,11 @@
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { beforeEach, describe, expect, it, vi } from "vitest";
 
 import { historySnapshot, pushHistory } from "./history";
-import { boardServices, connectBoardServices, type BoardServices } from "./services";
-import { buildSnapshot, loadSnapshot, resetBoard } from "./snapshot";
+import { assetsWithContent, buildSnapshot, loadSnapshot, resetBoard } from "./snapshot";
 import { createEditorState } from "./state";
 import type { AssetRecord, BoardNode, EditorState } from "./types";
 
-const original: BoardServices = { ...boardServices, hooks: { ...boardServices.hooks } };
+const THUMBNAIL = "data:image/jpeg;base64,AAAA";
 
 /** A picture asset; `dataUrl` null leaves its content out. */
 function picture(id: string, dataUrl: string | null = `data:image/png;base64,${id}`): AssetRecord {
@@ -33,58 +32,10 @@ function imageNode(id: string, assetId: string): BoardNode {
     };
 }
 
-/** Services that record what the board asked of them; the local store holds `stored`. */
-function fakeServices(stored: Record<string, AssetRecord> = {}) {
-    const calls: string[] = [];
-    const written: AssetRecord[] = [];
-    const remembered: string[] = [];
-    connectBoardServices({
-        localStore: {
-            writeLocalAsset: (record) => {
-                written.push(record);
-                calls.push(`store ${record.id}`);
-                return Promise.resolve();
-            },
-            readLocalAssets: () => {
-                calls.push("read store");
-                return Promise.resolve(stored);
-            },
-        },
-        pictures: {
-            rebuildPictureCache: () => calls.push("rebuild pictures"),
-            clearPictureCache: () => calls.push("clear pictures"),
-        },
-        thumbnail: {
-            waitForThumbnailPictures: (timeout) => {
-                calls.push(`wait ${timeout}`);
-                return Promise.resolve();
-            },
-            dropThumbnailCache: () => calls.push("drop thumbnail"),
-            boardThumbnail: () => {
-                calls.push("draw thumbnail");
-                return "data:image/jpeg;base64,AAAA";
-            },
-        },
-        workspaceMemory: { read: () => "", write: (path) => remembered.push(path) },
-        hooks: {
-            stopOrphanedVoice: () => calls.push("stop orphaned voice"),
-            stopAllVoice: () => calls.push("stop voice"),
-            closeFloatingControls: () => calls.push("close toolbars"),
-            refreshPanels: () => calls.push("refresh panels"),
-            requestRedraw: () => calls.push("redraw"),
-        },
-    });
-    return { calls, written, remembered };
-}
-
 let state: EditorState;
 
 beforeEach(() => {
     state = createEditorState();
-});
-
-afterEach(() => {
-    connectBoardServices(original);
 });
 
 describe("writing a snapshot", () => {
@@ -104,10 +55,9 @@ describe("writing a snapshot", () => {
         ]);
     });
 
-    it("writes the keys in order, with a fresh thumbnail drawn after the pictures were waited for", async () => {
-        const { calls } = fakeServices();
+    it("writes the keys in order, with the thumbnail it is given", () => {
         vi.setSystemTime(new Date(1_700_000_000_000));
-        const snapshot = await buildSnapshot(true, state);
+        const snapshot = buildSnapshot(true, THUMBNAIL, state);
         vi.useRealTimers();
         expect(Object.keys(snapshot)).toEqual([
             "format",
@@ -132,7 +82,6 @@ describe("writing a snapshot", () => {
             workspacePath: "/boards",
             viewport: { x: 1, y: 2, zoom: 0.5 },
         });
-        expect(calls).toEqual(["wait 900", "drop thumbnail", "draw thumbnail"]);
     });
 
     it.each([
@@ -149,10 +98,9 @@ describe("writing a snapshot", () => {
             withContent: ["asset_b"],
         },
         { name: "for the local store, no contents", inline: false, persisted: [], withContent: [] },
-    ])("writes only referenced assets, $name", async ({ inline, persisted, withContent }) => {
-        fakeServices();
+    ])("writes only referenced assets, $name", ({ inline, persisted, withContent }) => {
         state.persistedAssetIds = new Set(persisted);
-        const snapshot = await buildSnapshot(inline, state);
+        const snapshot = buildSnapshot(inline, THUMBNAIL, state);
         expect(Object.keys(snapshot.assets)).toEqual(["asset_a", "asset_b"]);
         expect(Object.keys(snapshot.assets).filter((id) => "dataUrl" in snapshot.assets[id]!)).toEqual(
             withContent,
@@ -161,23 +109,21 @@ describe("writing a snapshot", () => {
         expect(state.assets.get("asset_a")?.dataUrl).toBe("data:image/png;base64,asset_a");
     });
 
-    it("hands out copies, so a snapshot waiting to be saved does not change with the board", async () => {
-        fakeServices();
-        const snapshot = await buildSnapshot(true, state);
+    it("hands out copies, so a snapshot waiting to be saved does not change with the board", () => {
+        const snapshot = buildSnapshot(true, THUMBNAIL, state);
         state.nodes[0]!.x = 500;
         state.viewport.zoom = 2;
         expect(snapshot.nodes[0]!.x).toBe(0);
         expect(snapshot.viewport.zoom).toBe(0.5);
     });
 
-    it("skips referenced assets without a record or without an id, and keeps an id such as __proto__ a plain key", async () => {
-        fakeServices();
+    it("skips referenced assets without a record or without an id, and keeps an id such as __proto__ a plain key", () => {
         state.nodes = [imageNode("a", "missing"), imageNode("b", "no_id"), imageNode("c", "__proto__")];
         state.assets = new Map([
             ["no_id", { ...picture("x"), id: "" }],
             ["__proto__", picture("__proto__")],
         ]);
-        const snapshot = await buildSnapshot(true, state);
+        const snapshot = buildSnapshot(true, THUMBNAIL, state);
         expect(Object.keys(snapshot.assets)).toEqual(["__proto__"]);
         expect(Object.getPrototypeOf(snapshot.assets)).toBe(Object.prototype);
         const reread = JSON.parse(JSON.stringify(snapshot)) as { assets: Record<string, AssetRecord> };
@@ -186,38 +132,38 @@ describe("writing a snapshot", () => {
 });
 
 describe("loading a snapshot", () => {
-    it("merges assets: the snapshot's content first, then the local store's record, then the bare record", async () => {
-        const { written, calls } = fakeServices({
-            asset_stored: picture("asset_stored", "data:image/png;base64,FROMSTORE"),
-            asset_full: picture("asset_full", "data:image/png;base64,OLD"),
-        });
-        await loadSnapshot(
-            {
-                name: "Board",
-                nodes: [
-                    imageNode("1", "asset_full"),
-                    imageNode("2", "asset_stored"),
-                    imageNode("3", "asset_bare"),
-                    imageNode("4", "asset_nowhere"),
-                ],
-                assets: {
-                    asset_full: picture("asset_full", "data:image/png;base64,NEW"),
-                    asset_stored: picture("asset_stored", null),
-                    asset_bare: picture("asset_bare", null),
-                    asset_unused: picture("asset_unused"),
-                },
+    it("merges assets: the snapshot's content first, then the kept record, then the bare record", () => {
+        const snapshot = {
+            name: "Board",
+            nodes: [
+                imageNode("1", "asset_full"),
+                imageNode("2", "asset_stored"),
+                imageNode("3", "asset_bare"),
+                imageNode("4", "asset_nowhere"),
+            ],
+            assets: {
+                asset_full: picture("asset_full", "data:image/png;base64,NEW"),
+                asset_stored: picture("asset_stored", null),
+                asset_bare: picture("asset_bare", null),
+                asset_unused: picture("asset_unused"),
             },
+        };
+        // Only the used records with content are for the local store to keep.
+        expect(assetsWithContent(snapshot).map((record) => record.id)).toEqual(["asset_full"]);
+        loadSnapshot(
+            snapshot,
             null,
+            {
+                asset_stored: picture("asset_stored", "data:image/png;base64,FROMSTORE"),
+                asset_full: picture("asset_full", "data:image/png;base64,OLD"),
+            },
             state,
         );
-        expect(written.map((record) => record.id)).toEqual(["asset_full"]);
         expect([...state.assets.keys()]).toEqual(["asset_full", "asset_stored", "asset_bare"]);
         expect(state.assets.get("asset_full")?.dataUrl).toBe("data:image/png;base64,NEW");
         expect(state.assets.get("asset_stored")?.dataUrl).toBe("data:image/png;base64,FROMSTORE");
         expect(state.assets.get("asset_bare")?.dataUrl).toBeUndefined();
         expect([...state.persistedAssetIds]).toEqual(["asset_full", "asset_stored", "asset_bare"]);
-        // The board model only reads and writes records; showing the board is the flow's.
-        expect(calls).toEqual(["store asset_full", "read store"]);
     });
 
     it.each([
@@ -240,41 +186,36 @@ describe("loading a snapshot", () => {
             expected: "board.json",
         },
         { name: "the default without name and path", snapshot: {}, path: null, expected: "未命名情绪板" },
-    ])("names the board from $name", async ({ snapshot, path, expected }) => {
-        fakeServices();
-        await loadSnapshot(snapshot, path, state);
+    ])("names the board from $name", ({ snapshot, path, expected }) => {
+        loadSnapshot(snapshot, path, {}, state);
         expect(state.projectName).toBe(expected);
         expect(state.projectFilePath).toBe(path);
     });
 
-    it("takes the stored view as it is, and reads broken fields of it as the default view's", async () => {
-        fakeServices();
-        await loadSnapshot({ viewport: { x: -40, y: 12, zoom: 9 } }, null, state);
+    it("takes the stored view as it is, and reads broken fields of it as the default view's", () => {
+        loadSnapshot({ viewport: { x: -40, y: 12, zoom: 9 } }, null, {}, state);
         expect(state.viewport).toEqual({ x: -40, y: 12, zoom: 9 });
-        await loadSnapshot({ viewport: { x: "a", y: 12, zoom: 0 } }, null, state);
+        loadSnapshot({ viewport: { x: "a", y: 12, zoom: 0 } }, null, {}, state);
         expect(state.viewport).toEqual({ x: 120, y: 12, zoom: 0.68 });
-        await loadSnapshot({}, null, state);
+        loadSnapshot({}, null, {}, state);
         expect(state.viewport).toEqual({ x: 120, y: -80, zoom: 0.68 });
     });
 
     it.each([
         { current: "/current", named: "/theirs" },
         { current: "", named: "/theirs" },
-    ])("leaves the workspace $current as it is when the board names $named", async ({ current, named }) => {
-        const { remembered } = fakeServices();
+    ])("leaves the workspace $current as it is when the board names $named", ({ current, named }) => {
         state.workspacePath = current;
-        await loadSnapshot({ workspacePath: named }, null, state);
+        loadSnapshot({ workspacePath: named }, null, {}, state);
         expect(state.workspacePath).toBe(current);
-        expect(remembered).toEqual([]);
     });
 
-    it("clears the selection, the clipboard and the history", async () => {
-        fakeServices();
+    it("clears the selection, the clipboard and the history", () => {
         state.selectedIds = new Set(["x"]);
         state.selectedArtboardId = "y";
         state.internalClipboard = { kind: "nodes", nodes: [] };
         pushHistory(undefined, state);
-        await loadSnapshot({ nodes: [] }, "/a.vistaloom", state);
+        loadSnapshot({ nodes: [] }, "/a.vistaloom", {}, state);
         expect([
             state.selectedIds.size,
             state.selectedArtboardId,
@@ -286,7 +227,6 @@ describe("loading a snapshot", () => {
 
 describe("a new board", () => {
     it("empties the board, the view and the history, and leaves the page alone", () => {
-        const { calls } = fakeServices();
         state.nodes = [imageNode("1", "a")];
         state.assets = new Map([["a", picture("a")]]);
         state.viewport = { x: 0, y: 0, zoom: 3 };
@@ -303,7 +243,6 @@ describe("a new board", () => {
             history: [],
         });
         expect([state.assets.size, state.persistedAssetIds.size]).toEqual([0, 0]);
-        expect(calls).toEqual([]);
     });
 });
 

@@ -1,12 +1,8 @@
 import { normalizeBoard } from "./normalize";
 import { isRecord } from "./records";
 import { BOARD_EXTENSION, BOARD_FORMAT, BOARD_VERSION, defaultViewport, UNTITLED_BOARD } from "./presets";
-import { boardServices } from "./services";
 import { editor } from "./state";
 import type { AssetRecord, BoardNode, BoardSnapshot, EditorState, Viewport } from "./types";
-
-/** How long a snapshot waits for each picture its thumbnail shows. */
-export const THUMBNAIL_PICTURE_WAIT_MS = 900;
 
 /** The asset ids that some node names, in node order. */
 function referencedAssetIds(nodes: readonly BoardNode[]): Set<string> {
@@ -20,20 +16,17 @@ function referencedAssetIds(nodes: readonly BoardNode[]): Set<string> {
 }
 
 /**
- * The board as a snapshot, with a freshly drawn thumbnail. Only assets that some node uses are
- * written. With `inlineAssets` (a board file) each asset carries its content unless the file
- * already holds it (`persistedAssetIds`); without (the local browser store, which keeps contents
- * apart) no asset carries content. The records are copies: later edits do not reach a snapshot
- * waiting in the save queue.
+ * The board as a snapshot, with `thumbnail` (a JPEG data URL, or null). Only assets that some node
+ * uses are written. With `inlineAssets` (a board file) each asset carries its content unless the
+ * file already holds it (`persistedAssetIds`); without (the local browser store, which keeps
+ * contents apart) no asset carries content. The records are copies: later edits do not reach a
+ * snapshot waiting in the save queue.
  */
-export async function buildSnapshot(
+export function buildSnapshot(
     inlineAssets: boolean,
+    thumbnail: string | null,
     state: EditorState = editor,
-): Promise<BoardSnapshot> {
-    const { thumbnail } = boardServices;
-    await thumbnail.waitForThumbnailPictures(THUMBNAIL_PICTURE_WAIT_MS, state);
-    thumbnail.dropThumbnailCache();
-
+): BoardSnapshot {
     const assets: [string, AssetRecord][] = [];
     for (const id of referencedAssetIds(state.nodes)) {
         const record = state.assets.get(id);
@@ -53,7 +46,7 @@ export async function buildSnapshot(
         version: BOARD_VERSION,
         name: state.projectName,
         updatedAt: Date.now(),
-        thumbnail: thumbnail.boardThumbnail(state),
+        thumbnail,
         workspacePath: state.workspacePath,
         viewport: { x: state.viewport.x, y: state.viewport.y, zoom: state.viewport.zoom },
         artboards: structuredClone(state.artboards),
@@ -108,42 +101,45 @@ function readViewport(stored: unknown): Viewport {
     };
 }
 
-/**
- * Replaces the editor's board by a stored one. Assets with content go to the local browser store
- * first (a no-op with the shell), so that the browser preview keeps them; an asset without content
- * in the snapshot takes the stored one's. The workspace folder a board names is left to the
- * project flow, which checks it with the shell before taking it.
- */
-export async function loadSnapshot(
-    snapshot: unknown,
-    path: string | null,
-    state: EditorState = editor,
-): Promise<void> {
-    const { localStore } = boardServices;
-    const stored = isRecord(snapshot) ? snapshot : {};
-    const { artboards, nodes } = normalizeBoard(stored);
-    const referenced = referencedAssetIds(nodes);
+function givenAssets(stored: Record<string, unknown>): (id: string) => AssetRecord | undefined {
     const given = isRecord(stored.assets) ? stored.assets : {};
-    const givenRecord = (id: string): AssetRecord | undefined => {
+    return (id) => {
         const record = Object.hasOwn(given, id) ? given[id] : undefined;
         return isRecord(record) ? (record as unknown as AssetRecord) : undefined;
     };
-    const hasContent = (record: AssetRecord | undefined): record is AssetRecord =>
-        typeof record?.dataUrl === "string" && record.dataUrl !== "";
+}
 
-    await Promise.all(
-        [...referenced]
-            .map((id) => givenRecord(id))
-            .filter(hasContent)
-            .map((record) => localStore.writeLocalAsset(record)),
-    );
-    const local = await localStore.readLocalAssets();
+function hasContent(record: AssetRecord | undefined): record is AssetRecord {
+    return typeof record?.dataUrl === "string" && record.dataUrl !== "";
+}
+
+/** The asset records of a stored board that some node uses and that carry their content. */
+export function assetsWithContent(snapshot: unknown): AssetRecord[] {
+    const stored = isRecord(snapshot) ? snapshot : {};
+    const givenRecord = givenAssets(stored);
+    return [...referencedAssetIds(normalizeBoard(stored).nodes)].map(givenRecord).filter(hasContent);
+}
+
+/**
+ * Replaces the editor's board by a stored one. An asset without content in the snapshot takes the
+ * one in `kept` (what the local browser store holds, by id). The workspace folder a board names is
+ * left to the project flow, which checks it with the shell before taking it.
+ */
+export function loadSnapshot(
+    snapshot: unknown,
+    path: string | null,
+    kept: Readonly<Record<string, AssetRecord>> = {},
+    state: EditorState = editor,
+): void {
+    const stored = isRecord(snapshot) ? snapshot : {};
+    const { artboards, nodes } = normalizeBoard(stored);
+    const givenRecord = givenAssets(stored);
 
     const assets = new Map<string, AssetRecord>();
-    for (const id of referenced) {
+    for (const id of referencedAssetIds(nodes)) {
         const own = givenRecord(id);
-        const kept = Object.hasOwn(local, id) ? local[id] : undefined;
-        const record = hasContent(own) ? own : (kept ?? own);
+        const local = Object.hasOwn(kept, id) ? kept[id] : undefined;
+        const record = hasContent(own) ? own : (local ?? own);
         if (record) {
             assets.set(id, record);
         }

@@ -3,14 +3,14 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 async function load() {
     vi.resetModules();
+    const calls: string[] = [];
+    vi.doMock("../panels/refresh", () => ({
+        refreshPanels: () => calls.push("refreshPanels"),
+        closeFloatingControls: () => {},
+    }));
+    vi.doMock("../render/redraw", () => ({ requestRedraw: () => calls.push("requestRedraw") }));
     const change = await import("./change");
     const { editor } = await import("../board/state");
-    const { connectEditorHooks } = await import("../board/services");
-    const calls: string[] = [];
-    connectEditorHooks({
-        refreshPanels: () => calls.push("refreshPanels"),
-        requestRedraw: () => calls.push("requestRedraw"),
-    });
     return { ...change, editor, calls };
 }
 

@@ -2,10 +2,11 @@
 // changed, and afterwards the panels are refreshed, the canvas redrawn and the project flow told (it
 // marks the board dirty and schedules the save). Every editing operation goes through here.
 import { historySnapshot, pushHistory } from "../board/history";
-import { boardServices } from "../board/services";
 import { editor } from "../board/state";
 import type { EditorState, HistoryEntry } from "../board/types";
 import { markChanged } from "../flow/lifecycle";
+import { refreshPanels } from "../panels/refresh";
+import { requestRedraw } from "../render/redraw";
 
 /**
  * How a change ended: nothing changed (no entry, nothing reported); changed (the entry is kept);
@@ -18,8 +19,8 @@ function settle(outcome: ChangeOutcome): void {
     if (outcome === "unchanged") {
         return;
     }
-    boardServices.hooks.refreshPanels();
-    boardServices.hooks.requestRedraw();
+    refreshPanels();
+    requestRedraw();
     markChanged();
 }
 

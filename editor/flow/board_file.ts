@@ -1,6 +1,5 @@
 // The open board's name and file: renaming (the board and its file), showing the file in the file
 // manager, and leaving the board for the home view.
-import { boardServices } from "../board/services";
 import { applyChange } from "../commands/change";
 import { editor } from "../board/state";
 import { bridge } from "./bridge";
@@ -13,7 +12,9 @@ import {
     boardFilePath,
     saveBeforeLeaving,
 } from "./lifecycle";
-import { flowLinks } from "./links";
+import { refreshPanels } from "../panels/refresh";
+import { commitTextEdit } from "../text_shapes/text_edit";
+import { alertUser } from "./confirm";
 import { errorText } from "./paths";
 import { renameRecent } from "./recent";
 import { startInlineRename } from "./rename";
@@ -37,7 +38,7 @@ export function renameBoard(): void {
         },
         () => {
             editor.editingProjectName = false;
-            boardServices.hooks.refreshPanels();
+            refreshPanels();
         },
     );
 }
@@ -76,7 +77,7 @@ export async function commitBoardName(name: string): Promise<void> {
         });
     } catch (error) {
         console.error("rename_project_file", error);
-        flowLinks.alert(`重命名失败：${errorText(error)}`);
+        alertUser(`重命名失败：${errorText(error)}`);
         return;
     }
     const newPath = moved?.answer?.path;
@@ -84,7 +85,7 @@ export async function commitBoardName(name: string): Promise<void> {
         return;
     }
     renameRecent(moved.from, newPath, name);
-    boardServices.hooks.refreshPanels();
+    refreshPanels();
     refreshWorkspaceList().catch((error: unknown) => console.error("refreshWorkspaceList", error));
 }
 
@@ -104,6 +105,6 @@ export async function revealBoardFile(): Promise<void> {
 /** The home button and Ctrl+\: saves a dirty board at once and shows the home view. */
 export function leaveBoard(): void {
     saveBeforeLeaving();
-    flowLinks.commitTextEdit();
+    commitTextEdit();
     showView("home");
 }

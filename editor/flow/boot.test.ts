@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { AssetRecord } from "../board/types";
-import { deferred, installFakeShell, loadPageMarkup, memoryStore, removeFakeShell } from "./test_support";
+import { deferred, installFakeShell, loadPageMarkup, useMemoryStore, removeFakeShell } from "./test_support";
 
 const statuses = vi.hoisted(() => [] as Array<[string, string]>);
 
@@ -18,9 +18,7 @@ async function loadBoot() {
     const boot = await import("./boot");
     const keys = await import("../commands/keymap");
     const { editor } = await import("../board/state");
-    const { connectFlowLinks } = await import("./links");
-    const store = memoryStore();
-    connectFlowLinks({ store });
+    const store = await useMemoryStore();
     return { ...boot, ...keys, editor, store };
 }
 
@@ -240,7 +238,7 @@ describe("a board opened at launch", () => {
             list_workspace_projects: () => [],
         });
         const flow = await loadBoot();
-        flow.editor.workspacePath = "/w";
+        localStorage.setItem("vistaloom.workspacePath", "/w");
         const views: string[] = [];
         const root = document.getElementById("app")!;
         new MutationObserver(() => views.push(root.dataset.view ?? "")).observe(root, {
@@ -293,7 +291,6 @@ describe("the boot with the shell", () => {
         });
         vi.spyOn(console, "error").mockImplementation(() => {});
         const flow = await loadBoot();
-        (await import("../media/board_link")).linkBoardToPage();
         flow.store.document = { name: "浏览器里的板", nodes: [] };
         await flow.bootEditor();
 

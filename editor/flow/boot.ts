@@ -1,6 +1,5 @@
 import { normalizeBoard } from "../board/normalize";
 import { defaultViewport } from "../board/presets";
-import { boardServices } from "../board/services";
 import { editor } from "../board/state";
 import type { AssetRecord, BoardNode, Viewport } from "../board/types";
 import { bootRecord, type BootState } from "./boot_record";
@@ -8,11 +7,13 @@ import { bridge, type BridgeClient } from "./bridge";
 import { showView } from "./home_view";
 import { markChanged } from "./lifecycle";
 import { isRecord } from "../board/records";
-import { flowLinks } from "./links";
+import { rebuildPictureCache } from "../render/pictures";
+import { localStore } from "../store";
 import { requestOpenProject } from "./open_requests";
 import { openedBoardCount } from "./opening";
 import { platformText } from "./platform_words";
 import { loadRecent } from "./recent";
+import { readSetting, WORKSPACE_PATH_KEY } from "./settings";
 import { setStatus, setStatusTooltip } from "./status";
 
 /** The shell announces boards opened from outside the app with this event; the payload is an array of paths. */
@@ -21,11 +22,12 @@ export const OPEN_PROJECT_FILES_EVENT = "vistaloom://open-project-files";
 type OpenByPath = (path: string) => unknown;
 
 /**
- * Starts the page: connects to the shell when there is one, reads the recent list, re-grants the
- * remembered workspace, restores the browser preview's board, and shows the home view. Marks the
+ * Starts the page: takes the remembered workspace folder, connects to the shell when there is one,
+ * reads the recent list, re-grants the remembered workspace, restores the browser preview's board, and shows the home view. Marks the
  * document root with `data-boot` = "ready" (or "failed") when done.
  */
 export async function bootEditor(client: BridgeClient = bridge): Promise<void> {
+    editor.workspacePath = readSetting(WORKSPACE_PATH_KEY) ?? "";
     const record = bootRecord();
     record.state = "booting";
     document.documentElement.dataset.boot = "booting";
@@ -40,18 +42,18 @@ export async function bootEditor(client: BridgeClient = bridge): Promise<void> {
         }
         if (client.available) {
             // A board kept by an earlier run in a browser is not this app's; nothing waits for this.
-            flowLinks.store.clearLocalStore().catch((error: unknown) => {
+            localStore.clearLocalStore().catch((error: unknown) => {
                 console.warn("emptying the local store failed", error);
             });
         } else {
             const [stored, assets] = await Promise.all([
-                flowLinks.store.readLocalDocument(),
-                flowLinks.store.readLocalAssets(),
+                localStore.readLocalDocument(),
+                localStore.readLocalAssets(),
             ]);
             await restoreLocalBoard(stored, assets);
         }
         if (openedBoardCount() === boardsOpenedBefore) {
-            boardServices.pictures.rebuildPictureCache();
+            rebuildPictureCache();
             showView("home");
         }
         finishBoot("ready");
@@ -181,7 +183,7 @@ export async function restoreLocalBoard(
             // Content that only an older document carried moves to the assets store, once;
             // content that no node uses any more is left behind.
             assets.set(id, record);
-            await flowLinks.store.writeLocalAsset(record);
+            await localStore.writeLocalAsset(record);
             changed = true;
         } else {
             // A record without content (a file card's, whose file stays on disk) still names the

@@ -7,7 +7,8 @@ import {
     fileAnswer,
     installFakeShell,
     loadPageMarkup,
-    memoryStore,
+    recordAlerts,
+    useMemoryStore,
     removeFakeShell,
 } from "./test_support";
 
@@ -29,8 +30,8 @@ async function loadFlow() {
     const closing = await import("./closing");
     const lifecycle = await import("./lifecycle");
     const { editor } = await import("../board/state");
-    const { connectFlowLinks } = await import("./links");
-    connectFlowLinks({ store: memoryStore(), alert: () => {} });
+    await useMemoryStore();
+    recordAlerts();
     return { ...closing, ...lifecycle, editor };
 }
 

@@ -6,7 +6,7 @@ import { editor } from "../board/state";
 import { bridge } from "./bridge";
 import { confirmAction } from "./confirm";
 import { askToSaveUnfiledBoard, boardWaitsForSaveDialog, flushSaves } from "./lifecycle";
-import { flowLinks } from "./links";
+import { commitTextEdit } from "../text_shapes/text_edit";
 import { setStatus } from "./status";
 
 export type CloseAnswer = "close" | "stay";
@@ -54,7 +54,7 @@ export function prepareClose(interactive: boolean): Promise<CloseAnswer> {
 }
 
 async function finishForClose(interactive: boolean): Promise<CloseAnswer> {
-    flowLinks.commitTextEdit();
+    commitTextEdit();
     if (editor.dirty) {
         setStatus("保存中", "正在保存更改");
     }

@@ -70,6 +70,11 @@ export async function confirmAction(options: ConfirmOptions = {}): Promise<boole
     return (await chooseAction({ title, message, confirmText, danger })) === "confirm";
 }
 
+/** Tells the user something that needs no answer, such as a failed save, in the window's alert box. */
+export function alertUser(text: string): void {
+    window.alert(text);
+}
+
 function showChoice(
     {
         title = "确认操作",

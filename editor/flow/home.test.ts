@@ -1,7 +1,14 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { installFakeShell, loadPageMarkup, memoryStore, removeFakeShell } from "./test_support";
+import type * as ViewModule from "../input/view";
+import {
+    installFakeShell,
+    loadPageMarkup,
+    recordAlerts,
+    useMemoryStore,
+    removeFakeShell,
+} from "./test_support";
 
 const statuses = vi.hoisted(() => [] as Array<[string, string]>);
 
@@ -18,13 +25,16 @@ const NOW = new Date(2025, 2, 15, 12, 0, 0).getTime();
 /** The home view with fresh module state, on the page's own markup. */
 async function loadHome() {
     vi.resetModules();
+    const fitted: unknown[] = [];
+    vi.doMock("../input/view", async (original) => ({
+        ...(await original<typeof ViewModule>()),
+        fitRect: (box: unknown) => fitted.push(box),
+    }));
     const home = await import("./home");
     const view = await import("./home_view");
     const recent = await import("./recent");
     const { editor } = await import("../board/state");
-    const { connectFlowLinks } = await import("./links");
-    const fitted: unknown[] = [];
-    connectFlowLinks({ store: memoryStore(), fitRect: (box) => fitted.push(box) });
+    await useMemoryStore();
     home.installHomeCards();
     return { ...home, ...view, ...recent, editor, fitted };
 }
@@ -394,9 +404,7 @@ describe("the workspace folder", () => {
         vi.spyOn(console, "error").mockImplementation(() => {});
         const home = await loadHome();
         const { chooseWorkspace } = await import("./workspace");
-        const { connectFlowLinks } = await import("./links");
-        const alerted: string[] = [];
-        connectFlowLinks({ alert: (message) => alerted.push(message) });
+        const alerted = recordAlerts();
         home.editor.workspacePath = "/old";
         home.editor.workspaceNeedsAuthorization = true;
 

@@ -1,14 +1,14 @@
 // The home view's controls: new boards from the templates, and opening and deleting the boards of its
 // cards. Its drawing is home_view.ts.
 import { createArtboard } from "../board/factory";
-import { boardServices } from "../board/services";
 import { resetBoard } from "../board/snapshot";
 import { editor } from "../board/state";
 import { forgetEmptiedBoard } from "./board_view";
 import { bridge } from "./bridge";
 import { confirmAction } from "./confirm";
 import { type BoardCard, renderCards, renderWorkspaceLine, showView } from "./home_view";
-import { flowLinks } from "./links";
+import { fitRect } from "../input/view";
+import { refreshPanels } from "../panels/refresh";
 import {
     ensureWorkspaceProjectFile,
     markChanged,
@@ -56,7 +56,7 @@ export async function deleteBoard(
     }
     forgetRecent(card.path);
     editor.workspaceProjects = workspaceList().filter((entry) => entry.path !== card.path);
-    boardServices.hooks.refreshPanels();
+    refreshPanels();
     storeRecent();
     await refreshWorkspaceList();
     renderWorkspaceLine();
@@ -83,7 +83,7 @@ export async function newBoardFromTemplate(template: string): Promise<void> {
     showView("canvas");
     if (artboard) {
         const box = artboard;
-        requestAnimationFrame(() => flowLinks.fitRect(box));
+        requestAnimationFrame(() => fitRect(box));
     }
     await ensureWorkspaceProjectFile();
     markChanged();

@@ -1,12 +1,13 @@
 // The home view's drawing: the switch between the home view and the canvas view, the workspace line,
 // and the cards of the user's boards (the workspace folder's when one is set, else the recently
 // opened ones). What a click on a card does is wired by the home view's controls (home.ts).
-import { boardServices } from "../board/services";
+import { refreshPanels } from "../panels/refresh";
+import { closeSidePanel, updateArrangeButton } from "../panels/side_panel";
+import { requestRedraw } from "../render/redraw";
 import { editor } from "../board/state";
 import type { EditorView } from "../board/types";
 import { formatBytes } from "../render/file_card";
 import { bridge } from "./bridge";
-import { flowLinks } from "./links";
 import { escapeMarkup } from "./markup";
 import { platformText } from "./platform_words";
 import { forgetRecent, recentList } from "./recent";
@@ -36,10 +37,10 @@ export function showView(view: EditorView): void {
         refreshHome();
         return;
     }
-    flowLinks.closeSidePanel();
-    boardServices.hooks.requestRedraw();
-    boardServices.hooks.refreshPanels();
-    flowLinks.updateArrangeButton();
+    closeSidePanel();
+    requestRedraw();
+    refreshPanels();
+    updateArrangeButton();
 }
 
 /** Draws the workspace line and the cards now, and again once the workspace has been listed afresh. */

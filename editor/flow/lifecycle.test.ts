@@ -7,7 +7,8 @@ import {
     deferred,
     fileAnswer,
     installFakeShell,
-    memoryStore,
+    recordAlerts,
+    useMemoryStore,
     removeFakeShell,
 } from "./test_support";
 
@@ -29,10 +30,8 @@ async function loadFlow() {
     const lifecycle = await import("./lifecycle");
     const boardFile = await import("./board_file");
     const { editor } = await import("../board/state");
-    const { connectFlowLinks } = await import("./links");
-    const store = memoryStore();
-    const alerts: string[] = [];
-    connectFlowLinks({ store, alert: (text) => alerts.push(text) });
+    const store = await useMemoryStore();
+    const alerts = recordAlerts();
     return { ...lifecycle, ...boardFile, editor, store, alerts };
 }
 

@@ -2,14 +2,16 @@
 // board dirty and schedules a save. With the shell the board is written to its file through one
 // save queue, or created in the workspace folder first; without a workspace the user saves through
 // the save dialog. In the browser preview the board goes to the local browser store.
-import { boardServices } from "../board/services";
 import { buildSnapshot, withoutHeldContent } from "../board/snapshot";
 import { editor } from "../board/state";
 import type { BoardSnapshot, EditorState } from "../board/types";
 import { isAuthRequired } from "./auth";
 import { bridge } from "./bridge";
-import { flowLinks } from "./links";
 import { logFailure } from "./log";
+import { boardThumbnail, dropThumbnailCache, waitForThumbnailPictures } from "../media/thumbnail";
+import { refreshPanels } from "../panels/refresh";
+import { localStore } from "../store";
+import { alertUser } from "./confirm";
 import { errorText, failureText, NO_WORKSPACE_HINT } from "./paths";
 import { chooseAction } from "./confirm";
 import { addRecent, refreshRecentThumbnail } from "./recent";
@@ -123,6 +125,16 @@ function boardAsItIsNow(): EditorState {
     };
 }
 
+/** How long a snapshot waits for each picture its thumbnail shows. */
+export const THUMBNAIL_PICTURE_WAIT_MS = 900;
+
+/** `state` as a snapshot with its thumbnail, drawn once the pictures it shows have decoded (or not in time). */
+export async function drawnSnapshot(inlineAssets: boolean, state: EditorState): Promise<BoardSnapshot> {
+    await waitForThumbnailPictures(THUMBNAIL_PICTURE_WAIT_MS, state);
+    dropThumbnailCache();
+    return buildSnapshot(inlineAssets, boardThumbnail(state), state);
+}
+
 /**
  * A snapshot of the board as it is at the call. With `inlineAssets` every asset carries its
  * content: which contents a write may leave out depends on what the target file holds when the
@@ -131,7 +143,7 @@ function boardAsItIsNow(): EditorState {
  * track of the builds under way so that it can let them finish before it replaces the board.
  */
 function takeSnapshot(inlineAssets: boolean): Promise<BoardSnapshot> {
-    const snapshot = buildSnapshot(inlineAssets, { ...boardAsItIsNow(), persistedAssetIds: new Set() });
+    const snapshot = drawnSnapshot(inlineAssets, { ...boardAsItIsNow(), persistedAssetIds: new Set() });
     snapshotsInFlight.add(snapshot);
     const forget = (): void => {
         snapshotsInFlight.delete(snapshot);
@@ -225,7 +237,7 @@ async function saveToLocalStore(quiet: boolean): Promise<void> {
         if (generation !== boardGeneration) {
             return false;
         }
-        await flowLinks.store.writeLocalDocument(taken);
+        await localStore.writeLocalDocument(taken);
         return true;
     });
     localQueue = step.catch(() => undefined);
@@ -302,9 +314,9 @@ async function createInWorkspace(): Promise<boolean> {
         if (serial === changeSerial) {
             editor.dirty = false;
         }
-        addRecent(answer.path, answer.name, snapshot.thumbnail || boardServices.thumbnail.boardThumbnail());
+        addRecent(answer.path, answer.name, snapshot.thumbnail || boardThumbnail());
         await refreshWorkspaceList();
-        boardServices.hooks.refreshPanels();
+        refreshPanels();
         setStatus("已保存", "已在工作区创建");
         return true;
     } catch (error) {
@@ -373,7 +385,7 @@ export async function saveToProjectFile(): Promise<void> {
             setStatus("已保存", "已保存到本地文件");
         }
         refreshRecentThumbnail(written.path, written.taken.thumbnail);
-        flowLinks.store.clearLocalStore().catch((error: unknown) => {
+        localStore.clearLocalStore().catch((error: unknown) => {
             console.warn("emptying the local store failed", error);
         });
     } catch (error) {
@@ -423,7 +435,7 @@ export async function saveProjectToFile(): Promise<void> {
     } catch (error) {
         console.error("saveProjectToFile", error);
         setStatus("失败", "保存失败");
-        flowLinks.alert(`保存失败: ${errorText(error)}`);
+        alertUser(`保存失败: ${errorText(error)}`);
         return;
     }
     if (!answer?.path) {
@@ -445,11 +457,11 @@ export async function saveProjectToFile(): Promise<void> {
     if (serial === changeSerial) {
         editor.dirty = false;
     }
-    boardServices.hooks.refreshPanels();
-    flowLinks.store.clearLocalStore().catch((error: unknown) => {
+    refreshPanels();
+    localStore.clearLocalStore().catch((error: unknown) => {
         console.warn("emptying the local store failed", error);
     });
-    addRecent(answer.path, answer.name, snapshot.thumbnail || boardServices.thumbnail.boardThumbnail());
+    addRecent(answer.path, answer.name, snapshot.thumbnail || boardThumbnail());
     setStatus("已保存", "已保存到本地文件");
     void refreshWorkspaceList().catch(logFailure("refreshWorkspaceList"));
 }

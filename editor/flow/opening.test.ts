@@ -1,7 +1,14 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { installFakeShell, loadPageMarkup, memoryStore, removeFakeShell } from "./test_support";
+import type * as ThumbnailModule from "../media/thumbnail";
+import {
+    installFakeShell,
+    loadPageMarkup,
+    recordAlerts,
+    useMemoryStore,
+    removeFakeShell,
+} from "./test_support";
 
 const statuses = vi.hoisted(() => [] as Array<[string, string]>);
 
@@ -19,12 +26,8 @@ async function loadOpening() {
     const opening = await import("./opening");
     const recent = await import("./recent");
     const { editor } = await import("../board/state");
-    const { connectFlowLinks } = await import("./links");
-    // The page's own wiring of the board model: picture cache, thumbnail, remembered workspace.
-    (await import("../media/board_link")).linkBoardToPage();
-    const store = memoryStore();
-    const alerts: string[] = [];
-    connectFlowLinks({ store, alert: (text) => alerts.push(text) });
+    const store = await useMemoryStore();
+    const alerts = recordAlerts();
     return { ...opening, ...recent, editor, store, alerts };
 }
 
@@ -188,9 +191,12 @@ describe("opening a board", () => {
                 snapshot: { ...board("a"), thumbnail: stored },
             }),
         });
+        vi.doMock("../media/thumbnail", async (original) => ({
+            ...(await original<typeof ThumbnailModule>()),
+            boardThumbnail: () => DRAWN,
+        }));
         const flow = await loadOpening();
-        const { connectBoardServices, boardServices } = await import("../board/services");
-        connectBoardServices({ thumbnail: { ...boardServices.thumbnail, boardThumbnail: () => DRAWN } });
+        vi.doUnmock("../media/thumbnail");
         await flow.openRecentProject("/b/a.vistaloom");
         expect(flow.recentList().map((entry) => [entry.path, entry.thumbnail])).toEqual([
             ["/b/a.vistaloom", listed],

@@ -1,15 +1,15 @@
 // Opening boards: through the open dialog, by path (files opened from outside, dropped board files),
 // from a card of the home view, and importing boards from outside the workspace into it.
-import { boardServices } from "../board/services";
-import { loadSnapshot } from "../board/snapshot";
 import { editor } from "../board/state";
 import { isAuthRequired } from "./auth";
-import { showLoadedBoard } from "./board_view";
+import { loadStoredBoard, showLoadedBoard } from "./board_view";
 import { bridge } from "./bridge";
 import { removeRecent, showView } from "./home_view";
 import { type ProjectFileResult, prepareToReplaceBoard } from "./lifecycle";
 import { isRecord } from "../board/records";
-import { flowLinks } from "./links";
+import { boardThumbnail } from "../media/thumbnail";
+import { localStore } from "../store";
+import { alertUser } from "./confirm";
 import { logFailure } from "./log";
 import { boardNameFromPath, errorText, isBoardFilePath, isInsideWorkspace } from "./paths";
 import { addRecent } from "./recent";
@@ -24,7 +24,7 @@ function showOpenFailure(error: unknown): void {
     } else {
         setStatus("失败", "打开失败");
     }
-    flowLinks.alert(`打开失败: ${errorText(error)}`);
+    alertUser(`打开失败: ${errorText(error)}`);
 }
 
 // Counts the boards opened in this page, so that the boot can tell that one arrived (a file the
@@ -42,9 +42,7 @@ export function openedBoardCount(): number {
  */
 function openedThumbnail(snapshot: Record<string, unknown>): string | null {
     const { thumbnail } = snapshot;
-    return typeof thumbnail === "string" && thumbnail !== ""
-        ? thumbnail
-        : boardServices.thumbnail.boardThumbnail();
+    return typeof thumbnail === "string" && thumbnail !== "" ? thumbnail : boardThumbnail();
 }
 
 /**
@@ -92,10 +90,10 @@ export async function applyOpenedProject(
     if (!(await prepareToReplaceBoard())) {
         return false;
     }
-    await loadSnapshot({ ...snapshot, name }, file);
+    await loadStoredBoard({ ...snapshot, name }, file);
     showLoadedBoard();
     editor.dirty = false;
-    flowLinks.store.clearLocalStore().catch((error: unknown) => {
+    localStore.clearLocalStore().catch((error: unknown) => {
         console.warn("emptying the local store failed", error);
     });
     addRecent(file, answer.name || boardNameFromPath(file), openedThumbnail(snapshot));
@@ -109,7 +107,7 @@ export async function applyOpenedProject(
 /** Ctrl+O: the shell's open dialog. A board from outside the workspace is imported into it. */
 export async function openProjectDialog(): Promise<void> {
     if (!bridge.available) {
-        flowLinks.alert("桌面版才能打开本地 .vistaloom 文件");
+        alertUser("桌面版才能打开本地 .vistaloom 文件");
         return;
     }
     setStatus("打开中", "等待打开情绪板");
@@ -119,7 +117,7 @@ export async function openProjectDialog(): Promise<void> {
     } catch (error) {
         console.error("open_project_file", error);
         setStatus("失败", "打开失败");
-        flowLinks.alert(`打开失败: ${errorText(error)}`);
+        alertUser(`打开失败: ${errorText(error)}`);
         return;
     }
     if (!answer?.snapshot) {
@@ -173,7 +171,7 @@ export async function openRecentProject(path: string): Promise<void> {
         return;
     }
     if (!bridge.available) {
-        flowLinks.alert("浏览器原型暂不支持直接按路径打开，请使用桌面版。");
+        alertUser("浏览器原型暂不支持直接按路径打开，请使用桌面版。");
         return;
     }
     try {

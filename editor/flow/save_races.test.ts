@@ -3,6 +3,7 @@
 // or a picture's content.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import type * as ThumbnailModule from "../media/thumbnail";
 import type { BoardSnapshot } from "../board/types";
 import {
     addPictureTo,
@@ -10,7 +11,8 @@ import {
     fileAnswer,
     installFakeShell,
     loadPageMarkup,
-    memoryStore,
+    recordAlerts,
+    useMemoryStore,
     removeFakeShell,
 } from "./test_support";
 
@@ -25,23 +27,18 @@ vi.mock("./status", () => ({
 
 async function loadFlow() {
     vi.resetModules();
+    // Lets a test hold a snapshot while it waits for its pictures, as a slow decode does.
+    const pictureWaits: Array<Promise<void>> = [];
+    vi.doMock("../media/thumbnail", async (original) => ({
+        ...(await original<typeof ThumbnailModule>()),
+        waitForThumbnailPictures: () => pictureWaits.shift() ?? Promise.resolve(),
+    }));
     const lifecycle = await import("./lifecycle");
     const home = await import("./home");
     const workspace = await import("./workspace");
     const { editor } = await import("../board/state");
-    const { connectFlowLinks } = await import("./links");
-    const { connectBoardServices, boardServices } = await import("../board/services");
-    const store = memoryStore();
-    const alerts: string[] = [];
-    connectFlowLinks({ store, alert: (text) => alerts.push(text) });
-    // Lets a test hold a snapshot while it waits for its pictures, as a slow decode does.
-    const pictureWaits: Array<Promise<void>> = [];
-    connectBoardServices({
-        thumbnail: {
-            ...boardServices.thumbnail,
-            waitForThumbnailPictures: () => pictureWaits.shift() ?? Promise.resolve(),
-        },
-    });
+    const store = await useMemoryStore();
+    const alerts = recordAlerts();
     return { ...lifecycle, ...home, ...workspace, editor, store, alerts, pictureWaits };
 }
 

@@ -1,7 +1,7 @@
 // Stand-ins for the desktop shell and the local browser store in the flow's unit tests.
 import type { AssetRecord, EditorState } from "../board/types";
 import pageMarkup from "../index.html?raw";
-import type { FlowStore } from "./links";
+import { vi } from "vitest";
 
 export interface ShellCall {
     command: string;
@@ -57,7 +57,7 @@ export function deferred<T = unknown>() {
 }
 
 /** An in-memory local browser store that logs what is written to it. */
-export class MemoryStore implements FlowStore {
+export class MemoryStore {
     document: unknown = undefined;
     readonly documentWrites: unknown[] = [];
     readonly assets: Record<string, AssetRecord> = {};
@@ -90,6 +90,32 @@ export class MemoryStore implements FlowStore {
 
 export function memoryStore(): MemoryStore {
     return new MemoryStore();
+}
+
+/**
+ * Puts `store` behind the page's local browser store. Call it after the modules under test were
+ * loaded, so that it reaches the store instance they use.
+ */
+export async function useMemoryStore(store: MemoryStore = memoryStore()): Promise<MemoryStore> {
+    const { localStore } = await import("../store");
+    vi.spyOn(localStore, "readLocalDocument").mockImplementation(() => store.readLocalDocument());
+    vi.spyOn(localStore, "writeLocalDocument").mockImplementation((snapshot) =>
+        store.writeLocalDocument(snapshot),
+    );
+    vi.spyOn(localStore, "readLocalAssets").mockImplementation(() => store.readLocalAssets());
+    vi.spyOn(localStore, "writeLocalAsset").mockImplementation((record) => store.writeLocalAsset(record));
+    vi.spyOn(localStore, "clearLocalStore").mockImplementation(() => store.clearLocalStore());
+    return store;
+}
+
+/** Collects what the page shows in the window's alert box instead of showing it. */
+export function recordAlerts(): string[] {
+    const alerts: string[] = [];
+    // The test document has no alert box of its own.
+    vi.stubGlobal("alert", (text?: unknown) => {
+        alerts.push(String(text));
+    });
+    return alerts;
 }
 
 /** Puts the page's own markup (without its script) into the test document. */

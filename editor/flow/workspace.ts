@@ -1,8 +1,8 @@
 // The workspace folder: where new boards are created and kept, listed on the home view.
-import { boardServices } from "../board/services";
 import { editor } from "../board/state";
 import { bridge } from "./bridge";
-import { flowLinks } from "./links";
+import { refreshPanels } from "../panels/refresh";
+import { alertUser } from "./confirm";
 import { WORKSPACE_PATH_KEY, writeSetting } from "./settings";
 import { renderCards, renderWorkspaceLine } from "./home_view";
 import { autoSave } from "./lifecycle";
@@ -18,7 +18,7 @@ export function setWorkspace(path: string | null | undefined): void {
     editor.workspacePath = path ?? "";
     editor.workspaceNeedsAuthorization = false;
     rememberWorkspace(editor.workspacePath);
-    boardServices.hooks.refreshPanels();
+    refreshPanels();
     renderWorkspaceLine();
     renderCards();
 }
@@ -35,7 +35,7 @@ export async function chooseWorkspace(): Promise<void> {
             answer = await bridge.invoke("select_workspace_folder");
         } catch (error) {
             console.error("select_workspace_folder", error);
-            flowLinks.alert(`无法设置工作空间：${errorText(error)}`);
+            alertUser(`无法设置工作空间：${errorText(error)}`);
             return;
         }
         if (typeof answer === "string" && answer !== "") {

@@ -2,12 +2,13 @@
 // gesture runs through its own module's begin/move/end, and every release goes through the change
 // protocol. This is the only module here that touches the DOM.
 import { historySnapshot } from "../board/history";
-import { boardServices } from "../board/services";
 import { editor } from "../board/state";
 import type { BoardNode, EditorState, Point } from "../board/types";
 import { applyChange, recordGesture } from "../commands/change";
 import { scheduleViewSave } from "../flow/lifecycle";
 import { hideFileActions, openFileCard, showFileActions } from "../media/file_actions";
+import { refreshPanels } from "../panels/refresh";
+import { requestRedraw } from "../render/redraw";
 import { screenToWorld } from "../render/viewport";
 import * as cornerRadius from "./corner_radius";
 import { cursorFor, hoverCursorFor } from "./cursor";
@@ -31,14 +32,6 @@ import { wheelViewport } from "./zoom";
 export function pointerPosition(event: { clientX: number; clientY: number }, canvas: Element): Point {
     const rect = canvas.getBoundingClientRect();
     return { x: event.clientX - rect.left, y: event.clientY - rect.top };
-}
-
-function redraw(): void {
-    boardServices.hooks.requestRedraw();
-}
-
-function refreshPanels(): void {
-    boardServices.hooks.refreshPanels();
 }
 
 /** Sets the canvas's cursor by the press rule. */
@@ -151,7 +144,7 @@ function onPointerDown(event: PointerEvent, canvas: HTMLElement, state: EditorSt
         }
     }
     refreshPanels();
-    redraw();
+    requestRedraw();
 }
 
 /**
@@ -169,7 +162,7 @@ function onPointerMove(event: PointerEvent, canvas: HTMLElement, state: EditorSt
         state.marquee = step.marquee;
         setSelection(step.selectedIds, state);
         refreshPanels();
-        redraw();
+        requestRedraw();
         return;
     }
     if (!gesture) {
@@ -213,7 +206,7 @@ function onPointerMove(event: PointerEvent, canvas: HTMLElement, state: EditorSt
             return never;
         }
     }
-    redraw();
+    requestRedraw();
 }
 
 function releaseEffectsOf(state: EditorState): ReleaseEffects | null {
@@ -261,7 +254,7 @@ function onPointerUp(state: EditorState): void {
         hideFileActions();
     }
     updateCursor(false, state);
-    redraw();
+    requestRedraw();
 }
 
 function onDoubleClick(event: MouseEvent, canvas: HTMLElement, state: EditorState): void {
@@ -288,7 +281,7 @@ function onWheel(event: WheelEvent, canvas: HTMLElement, state: EditorState): vo
         p,
     );
     refreshPanels();
-    redraw();
+    requestRedraw();
     scheduleViewSave();
 }
 

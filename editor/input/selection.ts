@@ -1,9 +1,10 @@
 // Selecting nodes and artboards: a node selection clears the selected artboard and the other way
 // round. Selecting takes no undo entry.
-import { boardServices } from "../board/services";
 import { editor } from "../board/state";
 import type { EditorState } from "../board/types";
 import { hideFileActions, showFileActions } from "../media/file_actions";
+import { closeFloatingControls, refreshPanels } from "../panels/refresh";
+import { requestRedraw } from "../render/redraw";
 
 /** Makes `ids` the node selection; a node selection never goes with a selected artboard. */
 export function setSelection(ids: Set<string>, state: EditorState = editor): void {
@@ -21,8 +22,8 @@ export function selectNode(id: string | null, state: EditorState = editor): void
     } else {
         hideFileActions();
     }
-    boardServices.hooks.refreshPanels();
-    boardServices.hooks.requestRedraw();
+    refreshPanels(state);
+    requestRedraw();
 }
 
 /** Selects an artboard (not a locked or missing one) and clears the node selection. */
@@ -33,7 +34,7 @@ export function selectArtboard(id: string, state: EditorState = editor): void {
     }
     state.selectedIds = new Set();
     state.selectedArtboardId = id;
-    boardServices.hooks.closeFloatingControls();
-    boardServices.hooks.refreshPanels();
-    boardServices.hooks.requestRedraw();
+    closeFloatingControls();
+    refreshPanels(state);
+    requestRedraw();
 }

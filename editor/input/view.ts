@@ -1,9 +1,10 @@
 // Changing the view from the page: the zoom buttons, showing everything, fitting a box. A view change
 // takes no undo entry; it refreshes the zoom label, redraws and is saved quietly a while later.
-import { boardServices } from "../board/services";
 import { editor } from "../board/state";
 import type { Box, EditorState, Viewport } from "../board/types";
 import { scheduleViewSave } from "../flow/lifecycle";
+import { refreshPanels } from "../panels/refresh";
+import { requestRedraw } from "../render/redraw";
 import * as zoom from "./zoom";
 
 function windowSize(): zoom.WindowSize {
@@ -13,8 +14,8 @@ function windowSize(): zoom.WindowSize {
 /** Shows the board through `viewport`. */
 export function applyViewport(viewport: Viewport, state: EditorState = editor): void {
     state.viewport = viewport;
-    boardServices.hooks.refreshPanels();
-    boardServices.hooks.requestRedraw();
+    refreshPanels(state);
+    requestRedraw();
     scheduleViewSave();
 }
 

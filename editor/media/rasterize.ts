@@ -5,7 +5,6 @@ import { compareStacking } from "../board/order";
 import { editor } from "../board/state";
 import type { Artboard, BoardNode, EditorState } from "../board/types";
 import { drawArtboardBackground } from "../render/artboard";
-import { renderHooks } from "../render/hooks";
 import { paintBoardNode, type NodeLook } from "../render/node_painter";
 import { pictureFor } from "../render/pictures";
 import { EXPORT_FILE_CARD_LOOK } from "./export_file_card";
@@ -23,7 +22,7 @@ export const EXPORT_NODE_LOOK: NodeLook = {
     textPlaceholder: false,
     skipEditedText: false,
     fileCard: EXPORT_FILE_CARD_LOOK,
-    voiceCard: () => renderHooks.paintExportVoiceCard,
+    voiceCard: null,
 };
 
 /**

@@ -170,6 +170,8 @@ function paintContent(
     }
 }
 
+let thumbnailFailureLogged = false;
+
 /**
  * The board's thumbnail as a JPEG data URL: the cached one when the board has not changed since,
  * else drawn afresh and cached. Null when it cannot be drawn (nothing is cached then).
@@ -197,7 +199,11 @@ export function boardThumbnail(state: EditorState = editor): string | null {
         cached = { signature, dataUrl };
         return dataUrl;
     } catch (error) {
-        console.error("thumbnail failed", error);
+        // Every save draws the thumbnail: a page that cannot draw one says so once, not at each save.
+        if (!thumbnailFailureLogged) {
+            thumbnailFailureLogged = true;
+            console.error("thumbnail failed", error);
+        }
         return null;
     }
 }

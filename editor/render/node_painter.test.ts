@@ -1,9 +1,8 @@
-import { afterEach, describe, expect, it } from "vitest";
+import { describe, expect, it } from "vitest";
 
 import { createEditorState } from "../board/state";
 import type { BoardNode } from "../board/types";
 import { EXPORT_NODE_LOOK } from "../media/rasterize";
-import { connectRenderHooks } from "./hooks";
 import { paintBoardNode, screenNodeLook, type NodeLook } from "./node_painter";
 
 type Entry = [string, ...unknown[]];
@@ -129,22 +128,19 @@ describe("the node painter's looks on screen and off screen", () => {
 });
 
 describe("voice notes", () => {
-    afterEach(() => connectRenderHooks({ paintVoiceCard: null, paintExportVoiceCard: null }));
-
-    it("go to the voice painter of each look, connected after the look was made, inside a saved context", () => {
-        const look = screenNodeLook(1);
+    it("go to the look's voice painter inside a saved context, and are left out without one", () => {
         const painted: string[] = [];
-        connectRenderHooks({
-            paintVoiceCard: (context) => {
+        const look = {
+            ...screenNodeLook(1),
+            voiceCard: (context: CanvasRenderingContext2D) => {
                 painted.push("screen");
                 context.fillRect(0, 0, 1, 1);
             },
-            paintExportVoiceCard: () => painted.push("export"),
-        });
+        };
         const log = paint(look, { type: "voice" });
         expect(log.map(([name]) => name)).toEqual(["globalAlpha=", "save", "fillRect", "restore"]);
-        paint(EXPORT_NODE_LOOK, { type: "voice" });
-        expect(painted).toEqual(["screen", "export"]);
+        expect(painted).toEqual(["screen"]);
+        expect(paint(EXPORT_NODE_LOOK, { type: "voice" }).map(([name]) => name)).not.toContain("save");
     });
 });
 

@@ -5,10 +5,11 @@ import { UI_FONT_FAMILY } from "../board/presets";
 import type { BoardNode, EditorState } from "../board/types";
 import { drawFileCard, screenFileCardLook, type FileCardLook } from "./file_card";
 import { boxCentre, rotationOf } from "./geometry";
-import { renderHooks, type NodePainter } from "./hooks";
 import { shapeFill, storedStrokeWidth, traceShapePath } from "./paths";
 import { cachedPicture, isPictureReady } from "./pictures";
 import { drawTextNode } from "./text";
+
+export type NodePainter = (context: CanvasRenderingContext2D, node: BoardNode) => void;
 
 const PICTURE_PLACEHOLDER = "#ebe6dc";
 const LOADING_LABEL_COLOUR = "#687076";
@@ -32,8 +33,8 @@ export interface NodeLook {
     /** Whether the text box open in the text editor is left to the editor. */
     skipEditedText: boolean;
     fileCard: FileCardLook;
-    /** The voice-note painter, read at each paint since the voice module connects it later. */
-    voiceCard(): NodePainter | null;
+    /** The voice-note painter, inside the node's transform; voice notes are not painted without one. */
+    voiceCard: NodePainter | null;
 }
 
 /** The look of the screen canvas at `zoom`. */
@@ -47,7 +48,7 @@ export function screenNodeLook(zoom: number): NodeLook {
         textPlaceholder: true,
         skipEditedText: true,
         fileCard: screenFileCardLook(zoom),
-        voiceCard: () => renderHooks.paintVoiceCard,
+        voiceCard: null,
     };
 }
 
@@ -96,7 +97,7 @@ export function paintBoardNode(
             );
             break;
         case "voice":
-            paintVoice(context, node, look.voiceCard());
+            paintVoice(context, node, look.voiceCard);
             break;
         default:
             // Unknown kinds stay on the board but have no look.

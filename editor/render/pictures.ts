@@ -2,20 +2,24 @@
 // decoded once here and drawn from here by every painter; the painters never start a load.
 import { editor } from "../board/state";
 import type { AssetRecord, EditorState } from "../board/types";
-import { renderHooks } from "./hooks";
 
 const cache = new Map<string, HTMLImageElement>();
-const settledListeners = new Set<() => void>();
+type SettledListener = (loaded: boolean) => void;
 
-/** Calls `listener` whenever a cached picture finishes loading or fails (the canvas view redraws then). */
-export function onPictureSettled(listener: () => void): () => void {
+const settledListeners = new Set<SettledListener>();
+
+/**
+ * Calls `listener` whenever a cached picture finishes loading (`loaded` true) or fails: the canvas
+ * view redraws then, and a board with a file is saved again with its thumbnail.
+ */
+export function onPictureSettled(listener: SettledListener): () => void {
     settledListeners.add(listener);
     return () => settledListeners.delete(listener);
 }
 
-function pictureSettled(): void {
+function pictureSettled(loaded: boolean): void {
     for (const listener of settledListeners) {
-        listener();
+        listener(loaded);
     }
 }
 
@@ -34,15 +38,8 @@ export function isPictureAsset(asset: AssetRecord | undefined): boolean {
 export function cachePicture(id: string, dataUrl: string): HTMLImageElement {
     const picture = new Image();
     picture.decoding = "async";
-    picture.addEventListener(
-        "load",
-        () => {
-            pictureSettled();
-            renderHooks.notePictureLoaded();
-        },
-        { once: true },
-    );
-    picture.addEventListener("error", pictureSettled, { once: true });
+    picture.addEventListener("load", () => pictureSettled(true), { once: true });
+    picture.addEventListener("error", () => pictureSettled(false), { once: true });
     picture.src = dataUrl;
     cache.set(id, picture);
     return picture;

@@ -1,7 +1,7 @@
 // The board canvas: its backing size, and redraws coalesced into at most one per display refresh.
 import { editor } from "../board/state";
 import { paintFrame, type FrameSize } from "./frame";
-import { renderHooks } from "./hooks";
+import { placeFileActions } from "../media/file_actions";
 
 interface Surface extends FrameSize {
     canvas: HTMLCanvasElement;
@@ -62,7 +62,7 @@ export function resizeCanvas(): void {
     canvas.style.height = `${height}px`;
     // Setting the size cleared the canvas: paint now rather than show a blank frame while the
     // window is being resized.
-    renderHooks.placeFileActions();
+    placeFileActions();
     drawFrame();
 }
 
@@ -71,17 +71,29 @@ export function resizeCanvas(): void {
  * to call after every change.
  */
 export function requestRedraw(): void {
-    renderHooks.placeFileActions();
+    placeFileActions();
     if (framePending || !surface) {
         return;
     }
     framePending = true;
     requestAnimationFrame(() => {
-        // Cleared before painting, so a painter that asks for the next frame (a voice note that
-        // plays) gets one.
-        framePending = false;
-        drawFrame();
+        paintRequestedFrame();
     });
+}
+
+/**
+ * Paints the requested frame now, if one is waiting; answers whether one was. The display refresh
+ * then has nothing left to paint.
+ */
+export function paintRequestedFrame(): boolean {
+    if (!framePending) {
+        return false;
+    }
+    // Cleared before painting, so a painter that asks for the next frame (a voice note that plays)
+    // gets one.
+    framePending = false;
+    drawFrame();
+    return true;
 }
 
 /** Paints the board canvas now. */

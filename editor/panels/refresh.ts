@@ -1,0 +1,24 @@
+// Bringing the controls around the canvas up to date with the board after a change: the zoom label
+// and the board's name in the top bar. Later panels (the selection summary, the artboards list, the
+// toolbars that follow the selection) join this one refresh.
+import { editor } from "../board/state";
+import type { EditorState } from "../board/types";
+import { refreshBoardTitle } from "../flow/topbar";
+
+export function refreshPanels(state: EditorState = editor): void {
+    const zoom = document.getElementById("zoomLabel");
+    if (zoom) {
+        zoom.textContent = `${Math.round(state.viewport.zoom * 100)}%`;
+    }
+    refreshBoardTitle();
+}
+
+/**
+ * Closes the controls that float over the canvas next to what they edit: the shape and text
+ * toolbars and the artboard preset menu. They belong to a selection that is going away.
+ */
+export function closeFloatingControls(): void {
+    for (const id of ["shapeInspector", "textInspector", "artboardPresetMenu"]) {
+        document.getElementById(id)?.classList.remove("is-open");
+    }
+}
