@@ -2,11 +2,11 @@ import "./styles/main.css";
 
 import { editor } from "./board/state";
 import type { EditorState } from "./board/types";
-import { bootEditor } from "./flow/boot";
-import { installCloseHandler } from "./flow/closing";
-import { installFlowControls } from "./flow/controls";
-import { notePictureLoaded } from "./flow/lifecycle";
-import { applyPlatformWords } from "./flow/platform_words";
+import { bootEditor } from "./lifecycle/boot";
+import { installCloseHandler } from "./lifecycle/closing";
+import { installFlowControls } from "./commands/controls";
+import { notePictureLoaded } from "./lifecycle/saving";
+import { applyPlatformWords } from "./page/platform_words";
 import { installPointerInput } from "./input/pointer";
 import { installFileActions } from "./media/file_actions";
 import { attachCanvasView } from "./render/canvas_view";

@@ -1,9 +1,9 @@
 // The editor's action table: every command a key or a button can give, declared once. Keys (the key
 // map) and buttons run the same action by its id.
-import { leaveBoard, renameBoard, revealBoardFile } from "../flow/board_file";
-import { saveShortcut } from "../flow/lifecycle";
-import { logFailure } from "../flow/log";
-import { openProjectDialog } from "../flow/opening";
+import { leaveBoard, renameBoard, revealBoardFile } from "../lifecycle/board_file";
+import { saveShortcut } from "../lifecycle/saving";
+import { logFailure } from "../page/log";
+import { openProjectDialog } from "../lifecycle/opening";
 import { editor } from "../board/state";
 import { hideFileActions } from "../media/file_actions";
 import { updateCursor } from "../input/pointer";

@@ -4,7 +4,7 @@
 import { historySnapshot, pushHistory } from "../board/history";
 import { editor } from "../board/state";
 import type { EditorState, HistoryEntry } from "../board/types";
-import { markChanged } from "../flow/lifecycle";
+import { markChanged } from "../lifecycle/saving";
 import { refreshPanels } from "../panels/refresh";
 import { requestRedraw } from "../render/redraw";
 

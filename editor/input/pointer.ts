@@ -5,7 +5,7 @@ import { historySnapshot } from "../board/history";
 import { editor } from "../board/state";
 import type { BoardNode, EditorState, Point } from "../board/types";
 import { applyChange, recordGesture } from "../commands/change";
-import { scheduleViewSave } from "../flow/lifecycle";
+import { scheduleViewSave } from "../lifecycle/saving";
 import { hideFileActions, openFileCard, showFileActions } from "../media/file_actions";
 import { refreshPanels } from "../panels/refresh";
 import { requestRedraw } from "../render/redraw";

@@ -2,7 +2,7 @@
 // takes no undo entry; it refreshes the zoom label, redraws and is saved quietly a while later.
 import { editor } from "../board/state";
 import type { Box, EditorState, Viewport } from "../board/types";
-import { scheduleViewSave } from "../flow/lifecycle";
+import { scheduleViewSave } from "../lifecycle/saving";
 import { refreshPanels } from "../panels/refresh";
 import { requestRedraw } from "../render/redraw";
 import * as zoom from "./zoom";

@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { AssetRecord, BoardNode } from "../board/types";
-import { installFakeShell, loadPageMarkup, removeFakeShell } from "../flow/test_support";
+import { installFakeShell, loadPageMarkup, removeFakeShell } from "../page/test_support";
 
 async function load() {
     vi.resetModules();

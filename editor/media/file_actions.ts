@@ -2,9 +2,9 @@
 // opening the card's file with the system's application and saving a copy of it.
 import { editor } from "../board/state";
 import type { AssetRecord, BoardNode, EditorState } from "../board/types";
-import { bridge } from "../flow/bridge";
-import { errorText } from "../flow/paths";
-import { showToast } from "../flow/toast";
+import { bridge } from "../page/bridge";
+import { errorText } from "../lifecycle/paths";
+import { showToast } from "../page/toast";
 import { worldToScreen } from "../render/viewport";
 
 /** Inline content the shell opens or saves: 32 MB. */

@@ -3,7 +3,7 @@
 // toolbars that follow the selection) join this one refresh.
 import { editor } from "../board/state";
 import type { EditorState } from "../board/types";
-import { refreshBoardTitle } from "../flow/topbar";
+import { refreshBoardTitle } from "../page/topbar";
 
 export function refreshPanels(state: EditorState = editor): void {
     const zoom = document.getElementById("zoomLabel");

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import { createEditorState } from "../board/state";
 import type { BoardNode } from "../board/types";
-import { EXPORT_NODE_LOOK } from "../media/rasterize";
+import { EXPORT_NODE_LOOK } from "./rasterize";
 import { paintBoardNode, screenNodeLook, type NodeLook } from "./node_painter";
 
 type Entry = [string, ...unknown[]];

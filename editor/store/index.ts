@@ -1,4 +1,4 @@
-import { bridge } from "../flow/bridge";
+import { bridge } from "../page/bridge";
 import { LocalStore } from "./browser_store";
 
 export { LocalStore } from "./browser_store";

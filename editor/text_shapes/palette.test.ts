@@ -2,7 +2,7 @@
 import { describe, expect, it } from "vitest";
 
 import { PALETTE } from "../board/presets";
-import { loadPageMarkup } from "../flow/test_support";
+import { loadPageMarkup } from "../page/test_support";
 import { fillPalettes } from "./palette";
 
 describe("the colour palettes", () => {

@@ -1,6 +1,6 @@
 // The boards of the workspace folder as the shell lists them, shown on the home view.
 import { editor } from "../board/state";
-import { bridge } from "./bridge";
+import { bridge } from "../page/bridge";
 
 /** One board of the workspace listing (`WorkspaceProjectEntry`). */
 export interface WorkspaceEntry {

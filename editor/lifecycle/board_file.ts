@@ -2,8 +2,8 @@
 // manager, and leaving the board for the home view.
 import { applyChange } from "../commands/change";
 import { editor } from "../board/state";
-import { bridge } from "./bridge";
-import { showView } from "./home_view";
+import { bridge } from "../page/bridge";
+import { showView } from "../home/home_view";
 import {
     currentBoardGeneration,
     enqueueFileWork,
@@ -11,15 +11,15 @@ import {
     type ProjectFileResult,
     boardFilePath,
     saveBeforeLeaving,
-} from "./lifecycle";
+} from "./saving";
 import { refreshPanels } from "../panels/refresh";
 import { commitTextEdit } from "../text_shapes/text_edit";
-import { alertUser } from "./confirm";
+import { alertUser } from "../page/confirm";
 import { errorText } from "./paths";
-import { renameRecent } from "./recent";
-import { startInlineRename } from "./rename";
-import { showToast } from "./toast";
-import { refreshWorkspaceList } from "./workspace_list";
+import { renameRecent } from "../home/recent";
+import { startInlineRename } from "../page/rename";
+import { showToast } from "../page/toast";
+import { refreshWorkspaceList } from "../home/workspace_list";
 
 /** A click on the board name: renames the board in place, and its file with it. */
 export function renameBoard(): void {

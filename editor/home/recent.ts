@@ -2,8 +2,8 @@
 // local storage between runs. The home view shows it while no workspace folder is set.
 import { editor } from "../board/state";
 import type { EditorState } from "../board/types";
-import { boardNameFromPath } from "./paths";
-import { RECENT_KEY } from "./settings";
+import { boardNameFromPath } from "../lifecycle/paths";
+import { RECENT_KEY } from "../page/settings";
 
 export { RECENT_KEY };
 

@@ -3,9 +3,9 @@
 import { createArtboard } from "../board/factory";
 import { resetBoard } from "../board/snapshot";
 import { editor } from "../board/state";
-import { forgetEmptiedBoard } from "./board_view";
-import { bridge } from "./bridge";
-import { confirmAction } from "./confirm";
+import { forgetEmptiedBoard } from "../lifecycle/board_view";
+import { bridge } from "../page/bridge";
+import { confirmAction } from "../page/confirm";
 import { type BoardCard, renderCards, renderWorkspaceLine, showView } from "./home_view";
 import { fitRect } from "../input/view";
 import { refreshPanels } from "../panels/refresh";
@@ -14,11 +14,11 @@ import {
     markChanged,
     prepareToReplaceBoard,
     releaseBoardFile,
-} from "./lifecycle";
-import { openRecentProject } from "./opening";
-import { boardNameFromPath, errorText } from "./paths";
+} from "../lifecycle/saving";
+import { openRecentProject } from "../lifecycle/opening";
+import { boardNameFromPath, errorText } from "../lifecycle/paths";
 import { forgetRecent, storeRecent } from "./recent";
-import { showToast } from "./toast";
+import { showToast } from "../page/toast";
 import { refreshWorkspaceList, workspaceList } from "./workspace_list";
 
 /** Where an artboard made by a template stands on the board. */

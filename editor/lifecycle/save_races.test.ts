@@ -3,7 +3,7 @@
 // or a picture's content.
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import type * as ThumbnailModule from "../media/thumbnail";
+import type * as ThumbnailModule from "../render/thumbnail";
 import type { BoardSnapshot } from "../board/types";
 import {
     addPictureTo,
@@ -14,11 +14,11 @@ import {
     recordAlerts,
     useMemoryStore,
     removeFakeShell,
-} from "./test_support";
+} from "../page/test_support";
 
 const statuses = vi.hoisted(() => [] as Array<[string, string]>);
 
-vi.mock("./status", () => ({
+vi.mock("../page/status", () => ({
     setStatus: (text: string, tooltip: string = text) => {
         statuses.push([text, tooltip]);
     },
@@ -29,13 +29,13 @@ async function loadFlow() {
     vi.resetModules();
     // Lets a test hold a snapshot while it waits for its pictures, as a slow decode does.
     const pictureWaits: Array<Promise<void>> = [];
-    vi.doMock("../media/thumbnail", async (original) => ({
+    vi.doMock("../render/thumbnail", async (original) => ({
         ...(await original<typeof ThumbnailModule>()),
         waitForThumbnailPictures: () => pictureWaits.shift() ?? Promise.resolve(),
     }));
-    const lifecycle = await import("./lifecycle");
-    const home = await import("./home");
-    const workspace = await import("./workspace");
+    const lifecycle = await import("./saving");
+    const home = await import("../home/home");
+    const workspace = await import("../home/workspace");
     const { editor } = await import("../board/state");
     const store = await useMemoryStore();
     const alerts = recordAlerts();

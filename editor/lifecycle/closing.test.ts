@@ -10,11 +10,11 @@ import {
     recordAlerts,
     useMemoryStore,
     removeFakeShell,
-} from "./test_support";
+} from "../page/test_support";
 
 const statuses = vi.hoisted(() => [] as Array<[string, string]>);
 
-vi.mock("./status", () => ({
+vi.mock("../page/status", () => ({
     setStatus: (text: string, tooltip: string = text) => {
         statuses.push([text, tooltip]);
         const pill = document.getElementById("saveState");
@@ -28,7 +28,7 @@ vi.mock("./status", () => ({
 async function loadFlow() {
     vi.resetModules();
     const closing = await import("./closing");
-    const lifecycle = await import("./lifecycle");
+    const lifecycle = await import("./saving");
     const { editor } = await import("../board/state");
     await useMemoryStore();
     recordAlerts();

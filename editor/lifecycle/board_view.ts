@@ -4,7 +4,7 @@
 import { closeFloatingControls, refreshPanels } from "../panels/refresh";
 import { clearPictureCache, rebuildPictureCache } from "../render/pictures";
 import { requestRedraw } from "../render/redraw";
-import { localStore } from "../store";
+import { localStore } from "../store/index";
 import { stopAllVoice, stopOrphanedVoice } from "../voice/playback";
 import { assetsWithContent, loadSnapshot } from "../board/snapshot";
 import { editor } from "../board/state";

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import { createEditorState } from "../board/state";
 import type { AssetRecord, BoardNode } from "../board/types";
-import { paintFileCard } from "../render/file_card";
+import { paintFileCard } from "./file_card";
 import { paintExportFileCard } from "./export_file_card";
 
 /** A 2D context that keeps the texts written on it; every other call is accepted and ignored. */

@@ -1,12 +1,12 @@
 // The workspace folder: where new boards are created and kept, listed on the home view.
 import { editor } from "../board/state";
-import { bridge } from "./bridge";
+import { bridge } from "../page/bridge";
 import { refreshPanels } from "../panels/refresh";
-import { alertUser } from "./confirm";
-import { WORKSPACE_PATH_KEY, writeSetting } from "./settings";
+import { alertUser } from "../page/confirm";
+import { WORKSPACE_PATH_KEY, writeSetting } from "../page/settings";
 import { renderCards, renderWorkspaceLine } from "./home_view";
-import { autoSave } from "./lifecycle";
-import { errorText } from "./paths";
+import { autoSave } from "../lifecycle/saving";
+import { errorText } from "../lifecycle/paths";
 import { refreshWorkspaceList } from "./workspace_list";
 
 function rememberWorkspace(path: string): void {

@@ -1,18 +1,18 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import type * as ThumbnailModule from "../media/thumbnail";
+import type * as ThumbnailModule from "../render/thumbnail";
 import {
     installFakeShell,
     loadPageMarkup,
     recordAlerts,
     useMemoryStore,
     removeFakeShell,
-} from "./test_support";
+} from "../page/test_support";
 
 const statuses = vi.hoisted(() => [] as Array<[string, string]>);
 
-vi.mock("./status", () => ({
+vi.mock("../page/status", () => ({
     setStatus: (text: string, tooltip: string = text) => {
         statuses.push([text, tooltip]);
     },
@@ -24,7 +24,7 @@ const REFUSAL = 'AUTH_REQUIRED: 需要先通过"打开项目"或"设置工作空
 async function loadOpening() {
     vi.resetModules();
     const opening = await import("./opening");
-    const recent = await import("./recent");
+    const recent = await import("../home/recent");
     const { editor } = await import("../board/state");
     const store = await useMemoryStore();
     const alerts = recordAlerts();
@@ -191,12 +191,12 @@ describe("opening a board", () => {
                 snapshot: { ...board("a"), thumbnail: stored },
             }),
         });
-        vi.doMock("../media/thumbnail", async (original) => ({
+        vi.doMock("../render/thumbnail", async (original) => ({
             ...(await original<typeof ThumbnailModule>()),
             boardThumbnail: () => DRAWN,
         }));
         const flow = await loadOpening();
-        vi.doUnmock("../media/thumbnail");
+        vi.doUnmock("../render/thumbnail");
         await flow.openRecentProject("/b/a.vistaloom");
         expect(flow.recentList().map((entry) => [entry.path, entry.thumbnail])).toEqual([
             ["/b/a.vistaloom", listed],

@@ -2,11 +2,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { AssetRecord } from "../board/types";
-import { deferred, installFakeShell, loadPageMarkup, useMemoryStore, removeFakeShell } from "./test_support";
+import {
+    deferred,
+    installFakeShell,
+    loadPageMarkup,
+    useMemoryStore,
+    removeFakeShell,
+} from "../page/test_support";
 
 const statuses = vi.hoisted(() => [] as Array<[string, string]>);
 
-vi.mock("./status", () => ({
+vi.mock("../page/status", () => ({
     setStatus: (text: string, tooltip: string = text) => {
         statuses.push([text, tooltip]);
     },

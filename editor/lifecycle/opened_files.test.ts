@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { OPEN_PROJECT_FILES_EVENT, listenForOpenedFiles } from "./boot";
-import { BridgeClient, type ShellEventHandler } from "./bridge";
+import { BridgeClient, type ShellEventHandler } from "../page/bridge";
 
 afterEach(() => {
     vi.restoreAllMocks();

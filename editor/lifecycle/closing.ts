@@ -3,11 +3,11 @@
 // lets the save in flight finish, and only then lets the window go. A board that would be lost is
 // asked about first; a failed last save keeps the window open the first time.
 import { editor } from "../board/state";
-import { bridge } from "./bridge";
-import { confirmAction } from "./confirm";
-import { askToSaveUnfiledBoard, boardWaitsForSaveDialog, flushSaves } from "./lifecycle";
+import { bridge } from "../page/bridge";
+import { confirmAction } from "../page/confirm";
+import { askToSaveUnfiledBoard, boardWaitsForSaveDialog, flushSaves } from "./saving";
 import { commitTextEdit } from "../text_shapes/text_edit";
-import { setStatus } from "./status";
+import { setStatus } from "../page/status";
 
 export type CloseAnswer = "close" | "stay";
 

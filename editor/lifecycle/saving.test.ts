@@ -10,11 +10,11 @@ import {
     recordAlerts,
     useMemoryStore,
     removeFakeShell,
-} from "./test_support";
+} from "../page/test_support";
 
 const statuses = vi.hoisted(() => [] as Array<[string, string]>);
 
-vi.mock("./status", () => ({
+vi.mock("../page/status", () => ({
     setStatus: (text: string, tooltip: string = text) => {
         statuses.push([text, tooltip]);
     },
@@ -27,7 +27,7 @@ const REFUSAL = 'AUTH_REQUIRED: 需要先通过"打开项目"或"设置工作空
 /** The flow with fresh timers, queue and editor state, wired to an in-memory store. */
 async function loadFlow() {
     vi.resetModules();
-    const lifecycle = await import("./lifecycle");
+    const lifecycle = await import("./saving");
     const boardFile = await import("./board_file");
     const { editor } = await import("../board/state");
     const store = await useMemoryStore();

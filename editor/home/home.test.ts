@@ -8,11 +8,11 @@ import {
     recordAlerts,
     useMemoryStore,
     removeFakeShell,
-} from "./test_support";
+} from "../page/test_support";
 
 const statuses = vi.hoisted(() => [] as Array<[string, string]>);
 
-vi.mock("./status", () => ({
+vi.mock("../page/status", () => ({
     setStatus: (text: string, tooltip: string = text) => {
         statuses.push([text, tooltip]);
     },

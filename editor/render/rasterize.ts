@@ -4,9 +4,9 @@
 import { compareStacking } from "../board/order";
 import { editor } from "../board/state";
 import type { Artboard, BoardNode, EditorState } from "../board/types";
-import { drawArtboardBackground } from "../render/artboard";
-import { paintBoardNode, type NodeLook } from "../render/node_painter";
-import { pictureFor } from "../render/pictures";
+import { drawArtboardBackground } from "./artboard";
+import { paintBoardNode, type NodeLook } from "./node_painter";
+import { pictureFor } from "./pictures";
 import { EXPORT_FILE_CARD_LOOK } from "./export_file_card";
 
 /**

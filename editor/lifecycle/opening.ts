@@ -1,21 +1,21 @@
 // Opening boards: through the open dialog, by path (files opened from outside, dropped board files),
 // from a card of the home view, and importing boards from outside the workspace into it.
 import { editor } from "../board/state";
-import { isAuthRequired } from "./auth";
+import { isAuthRequired } from "../page/auth";
 import { loadStoredBoard, showLoadedBoard } from "./board_view";
-import { bridge } from "./bridge";
-import { removeRecent, showView } from "./home_view";
-import { type ProjectFileResult, prepareToReplaceBoard } from "./lifecycle";
+import { bridge } from "../page/bridge";
+import { removeRecent, showView } from "../home/home_view";
+import { type ProjectFileResult, prepareToReplaceBoard } from "./saving";
 import { isRecord } from "../board/records";
-import { boardThumbnail } from "../media/thumbnail";
-import { localStore } from "../store";
-import { alertUser } from "./confirm";
-import { logFailure } from "./log";
+import { boardThumbnail } from "../render/thumbnail";
+import { localStore } from "../store/index";
+import { alertUser } from "../page/confirm";
+import { logFailure } from "../page/log";
 import { boardNameFromPath, errorText, isBoardFilePath, isInsideWorkspace } from "./paths";
-import { addRecent } from "./recent";
-import { setStatus } from "./status";
-import { setWorkspace } from "./workspace";
-import { refreshWorkspaceList } from "./workspace_list";
+import { addRecent } from "../home/recent";
+import { setStatus } from "../page/status";
+import { setWorkspace } from "../home/workspace";
+import { refreshWorkspaceList } from "../home/workspace_list";
 
 /** Shows the failure of an opening in the status line and an alert. */
 function showOpenFailure(error: unknown): void {

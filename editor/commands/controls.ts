@@ -1,11 +1,11 @@
 // Connects the markup's controls and the window's keys to the editor's actions and the project flow.
 import { editor } from "../board/state";
-import { BUTTON_ACTIONS, runAction } from "../commands/actions";
-import { onKeyDown, onKeyUp } from "../commands/keymap";
-import { installHomeCards, newBoardFromTemplate } from "./home";
-import { logFailure } from "./log";
-import { saveBeforeLeaving } from "./lifecycle";
-import { chooseWorkspace } from "./workspace";
+import { BUTTON_ACTIONS, runAction } from "./actions";
+import { onKeyDown, onKeyUp } from "./keymap";
+import { installHomeCards, newBoardFromTemplate } from "../home/home";
+import { logFailure } from "../page/log";
+import { saveBeforeLeaving } from "../lifecycle/saving";
+import { chooseWorkspace } from "../home/workspace";
 
 /** Wires the home view's templates and folder button, the buttons that run actions, and the keys. */
 export function installFlowControls(): void {

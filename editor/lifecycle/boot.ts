@@ -3,18 +3,18 @@ import { defaultViewport } from "../board/presets";
 import { editor } from "../board/state";
 import type { AssetRecord, BoardNode, Viewport } from "../board/types";
 import { bootRecord, type BootState } from "./boot_record";
-import { bridge, type BridgeClient } from "./bridge";
-import { showView } from "./home_view";
-import { markChanged } from "./lifecycle";
+import { bridge, type BridgeClient } from "../page/bridge";
+import { showView } from "../home/home_view";
+import { markChanged } from "./saving";
 import { isRecord } from "../board/records";
 import { rebuildPictureCache } from "../render/pictures";
-import { localStore } from "../store";
+import { localStore } from "../store/index";
 import { requestOpenProject } from "./open_requests";
 import { openedBoardCount } from "./opening";
-import { platformText } from "./platform_words";
-import { loadRecent } from "./recent";
-import { readSetting, WORKSPACE_PATH_KEY } from "./settings";
-import { setStatus, setStatusTooltip } from "./status";
+import { platformText } from "../page/platform_words";
+import { loadRecent } from "../home/recent";
+import { readSetting, WORKSPACE_PATH_KEY } from "../page/settings";
+import { setStatus, setStatusTooltip } from "../page/status";
 
 /** The shell announces boards opened from outside the app with this event; the payload is an array of paths. */
 export const OPEN_PROJECT_FILES_EVENT = "vistaloom://open-project-files";

@@ -5,18 +5,18 @@
 import { buildSnapshot, withoutHeldContent } from "../board/snapshot";
 import { editor } from "../board/state";
 import type { BoardSnapshot, EditorState } from "../board/types";
-import { isAuthRequired } from "./auth";
-import { bridge } from "./bridge";
-import { logFailure } from "./log";
-import { boardThumbnail, dropThumbnailCache, waitForThumbnailPictures } from "../media/thumbnail";
+import { isAuthRequired } from "../page/auth";
+import { bridge } from "../page/bridge";
+import { logFailure } from "../page/log";
+import { boardThumbnail, dropThumbnailCache, waitForThumbnailPictures } from "../render/thumbnail";
 import { refreshPanels } from "../panels/refresh";
-import { localStore } from "../store";
-import { alertUser } from "./confirm";
+import { localStore } from "../store/index";
+import { alertUser } from "../page/confirm";
 import { errorText, failureText, NO_WORKSPACE_HINT } from "./paths";
-import { chooseAction } from "./confirm";
-import { addRecent, refreshRecentThumbnail } from "./recent";
-import { setStatus } from "./status";
-import { refreshWorkspaceList } from "./workspace_list";
+import { chooseAction } from "../page/confirm";
+import { addRecent, refreshRecentThumbnail } from "../home/recent";
+import { setStatus } from "../page/status";
+import { refreshWorkspaceList } from "../home/workspace_list";
 
 /** Quiet time after the last change before a board with a file is written. */
 export const CHANGE_SAVE_DELAY_MS = 1200;

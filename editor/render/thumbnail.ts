@@ -4,7 +4,7 @@ import { boundsOf } from "../board/geometry";
 import { compareStacking, sortedArtboards } from "../board/order";
 import { editor } from "../board/state";
 import type { Artboard, BoardNode, EditorState } from "../board/types";
-import { cachedPicture, isPictureReady, onPictureSettled, waitForPicture } from "../render/pictures";
+import { cachedPicture, isPictureReady, onPictureSettled, waitForPicture } from "./pictures";
 import { paintExportNode, rasterizeArtboard } from "./rasterize";
 
 export const THUMBNAIL_WIDTH = 480;

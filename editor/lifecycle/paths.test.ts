@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import { boardNameFromPath, failureText, isBoardFilePath, isInsideWorkspace } from "./paths";
-import { folderOf, shortenFolder } from "./topbar";
+import { folderOf, shortenFolder } from "../page/topbar";
 
 describe("board file paths", () => {
     it.each([

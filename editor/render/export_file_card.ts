@@ -1,6 +1,6 @@
 import { editor } from "../board/state";
 import type { BoardNode, EditorState } from "../board/types";
-import { drawFileCard, type FileCardLook } from "../render/file_card";
+import { drawFileCard, type FileCardLook } from "./file_card";
 
 /**
  * The file card off screen: the outline is one board unit wide, the icon colour is looked up with
