@@ -9,6 +9,7 @@ import { notePictureLoaded } from "./lifecycle/saving";
 import { applyPlatformWords } from "./page/platform_words";
 import { installPointerInput } from "./input/pointer";
 import { installFileActions } from "./media/file_actions";
+import { installArtboardPresetMenu } from "./panels/artboard_preset_menu";
 import { attachCanvasView } from "./render/canvas_view";
 import { onPictureSettled } from "./render/pictures";
 import { fillPalettes } from "./text_shapes/palette";
@@ -36,6 +37,7 @@ if (boardCanvas) {
 installFlowControls();
 installCloseHandler();
 installFileActions();
+installArtboardPresetMenu();
 window.vistaloomEditor = editor;
 
 void bootEditor();

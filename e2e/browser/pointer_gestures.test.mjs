@@ -375,3 +375,81 @@ test("the tool buttons mark the chosen tool, the V key hands back the select too
     assert.deepEqual(storedNode(stored, note.id), note);
     await page.close();
 });
+
+test("an artboard's label drags it with its members, and a long press on it opens its preset menu, which resizes it from the top-left corner", async () => {
+    const page = await suite.newPage();
+    const member = shape("member", 150, 150, { parentArtboardId: "frame_a" });
+    const view = await boardWith(page, [member]);
+    await page.evaluate(() => {
+        window.vistaloomEditor.artboards = [
+            {
+                id: "frame_a",
+                type: "artboard",
+                name: "Moodboard 01",
+                order: 0,
+                x: 100,
+                y: 100,
+                width: 600,
+                height: 400,
+                background: "#fffdf8",
+                backgroundPreset: "blank",
+                preset: "3:2",
+                locked: false,
+            },
+        ];
+    });
+    const menuState = () =>
+        page.evaluate(() => {
+            const menu = document.getElementById("artboardPresetMenu");
+            return {
+                open: menu.classList.contains("is-open"),
+                id: menu.dataset.artboardId,
+                left: menu.style.left,
+                top: menu.style.top,
+            };
+        });
+    // The label strip is the 28 screen pixels above the frame's top edge.
+    const label = view.toWindow({ x: 300, y: 100 - 16 / VIEW.zoom });
+
+    await drag(page, label, { x: label.x + 50, y: label.y + 25 });
+    let stored = await storedAfterSave(page);
+    const moved = { x: 100 + 50 / VIEW.zoom, y: 100 + 25 / VIEW.zoom };
+    assert.deepEqual([stored.artboards[0].x, stored.artboards[0].y], [moved.x, moved.y]);
+    assert.deepEqual(
+        [storedNode(stored, "member").x, storedNode(stored, "member").y],
+        [150 + 50 / VIEW.zoom, 150 + 25 / VIEW.zoom],
+    );
+    assert.equal((await menuState()).open, false);
+
+    // Held still for longer than 560 ms: the menu opens at the pointer for that artboard.
+    const held = view.toWindow({ x: moved.x + 200, y: moved.y - 16 / VIEW.zoom });
+    await page.mouse.move(held.x, held.y);
+    await page.mouse.down();
+    await page.waitForTimeout(700);
+    await page.mouse.up();
+    const canvas = await page.evaluate(
+        () => document.getElementById("boardCanvas").getBoundingClientRect().left,
+    );
+    const open = await menuState();
+    assert.equal(open.open, true);
+    assert.equal(open.id, "frame_a");
+    assert.equal(open.left, `${Math.max(72, held.x - canvas)}px`);
+    await page.click('#artboardPresetMenu [data-preset="4:3"]');
+    stored = await storedAfterSave(page);
+    const [frame] = stored.artboards;
+    assert.deepEqual(
+        [frame.x, frame.y, frame.width, frame.height, frame.preset],
+        [moved.x, moved.y, 1000, 750, "4:3"],
+    );
+    assert.equal(storedNode(stored, "member").parentArtboardId, "frame_a");
+    assert.equal((await menuState()).open, false);
+
+    // A press that strays more than 6 pixels before the time is up is a drag: no menu.
+    await page.mouse.move(held.x, held.y);
+    await page.mouse.down();
+    await page.mouse.move(held.x + 10, held.y, { steps: 2 });
+    await page.waitForTimeout(700);
+    await page.mouse.up();
+    assert.equal((await menuState()).open, false);
+    await page.close();
+});

@@ -6,7 +6,6 @@ async function load() {
     const calls: string[] = [];
     vi.doMock("../panels/refresh", () => ({
         refreshPanels: () => calls.push("refreshPanels"),
-        closeFloatingControls: () => {},
     }));
     vi.doMock("../render/redraw", () => ({ requestRedraw: () => calls.push("requestRedraw") }));
     const change = await import("./change");

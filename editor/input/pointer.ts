@@ -7,6 +7,7 @@ import type { BoardNode, EditorState, Point } from "../board/types";
 import { applyChange, recordGesture } from "../commands/change";
 import { scheduleViewSave } from "../lifecycle/saving";
 import { hideFileActions, openFileCard, showFileActions } from "../media/file_actions";
+import { closeArtboardPresetMenu, openArtboardPresetMenu } from "../panels/artboard_preset_menu";
 import { refreshPanels } from "../panels/refresh";
 import { requestRedraw } from "../render/redraw";
 import { screenToWorld } from "../render/viewport";
@@ -58,6 +59,7 @@ function onPointerDown(event: PointerEvent, canvas: HTMLElement, state: EditorSt
     const p = pointerPosition(event, canvas);
     const w = screenToWorld(p, state.viewport);
     hideFileActions();
+    closeArtboardPresetMenu();
     canvas.setPointerCapture?.(event.pointerId);
     updateCursor(true, state);
     const action = pressAction({
@@ -128,7 +130,7 @@ function onPointerDown(event: PointerEvent, canvas: HTMLElement, state: EditorSt
             state.dragging = moveArtboard.begin(action.artboard, state.nodes, w, p, entry);
             state.longPressTimer = setTimeout(() => {
                 state.longPressTimer = null;
-                onArtboardLongPress(action.artboard.id, p);
+                openArtboardPresetMenu(action.artboard.id, p);
             }, moveArtboard.LONG_PRESS_MS);
             break;
         }
@@ -146,12 +148,6 @@ function onPointerDown(event: PointerEvent, canvas: HTMLElement, state: EditorSt
     refreshPanels();
     requestRedraw();
 }
-
-/**
- * A long press on an artboard label opens that artboard's preset menu; the menu comes with the
- * artboards panel, until then the press only stops the artboard from being dragged further.
- */
-function onArtboardLongPress(_artboardId: string, _at: Point): void {}
 
 function onPointerMove(event: PointerEvent, canvas: HTMLElement, state: EditorState): void {
     const p = pointerPosition(event, canvas);
@@ -184,6 +180,7 @@ function onPointerMove(event: PointerEvent, canvas: HTMLElement, state: EditorSt
             state.dragging = step.gesture;
             if (step.cancelLongPress) {
                 cancelLongPress(state);
+                closeArtboardPresetMenu();
             }
             break;
         }

@@ -3,7 +3,8 @@
 import { editor } from "../board/state";
 import type { EditorState } from "../board/types";
 import { hideFileActions, showFileActions } from "../media/file_actions";
-import { closeFloatingControls, refreshPanels } from "../panels/refresh";
+import { closeFloatingControls } from "../panels/floating";
+import { refreshPanels } from "../panels/refresh";
 import { requestRedraw } from "../render/redraw";
 
 /** Makes `ids` the node selection; a node selection never goes with a selected artboard. */

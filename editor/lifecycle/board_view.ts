@@ -1,7 +1,8 @@
 // What the page does once the editor's board has been replaced: the board model only changes the
 // records; stopping sound, the picture cache, the floating controls, the panels and the canvas follow
 // here.
-import { closeFloatingControls, refreshPanels } from "../panels/refresh";
+import { closeFloatingControls } from "../panels/floating";
+import { refreshPanels } from "../panels/refresh";
 import { clearPictureCache, rebuildPictureCache } from "../render/pictures";
 import { requestRedraw } from "../render/redraw";
 import { localStore } from "../store/index";

@@ -12,13 +12,3 @@ export function refreshPanels(state: EditorState = editor): void {
     }
     refreshBoardTitle();
 }
-
-/**
- * Closes the controls that float over the canvas next to what they edit: the shape and text
- * toolbars and the artboard preset menu. They belong to a selection that is going away.
- */
-export function closeFloatingControls(): void {
-    for (const id of ["shapeInspector", "textInspector", "artboardPresetMenu"]) {
-        document.getElementById(id)?.classList.remove("is-open");
-    }
-}
