@@ -14,7 +14,7 @@ import { screenToWorld } from "../render/viewport";
 import * as cornerRadius from "./corner_radius";
 import { cursorFor, hoverCursorFor } from "./cursor";
 import { doubleClickAction } from "./double_click";
-import { fileActionsAfterRelease, fileCardToOffer } from "./file_actions";
+import { fileActionsAfterRelease, fileCardToOffer } from "./file_card_offer";
 import type { ReleaseEffects } from "./gestures";
 import * as groupResize from "./group_resize";
 import { selectedNodes } from "./hit_test";

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import { fileActionsAfterRelease } from "./file_actions";
+import { fileActionsAfterRelease } from "./file_card_offer";
 import { node } from "./test_support";
 
 describe("fileActionsAfterRelease", () => {
