@@ -12,6 +12,7 @@ import {
     homeWithRecordingOpener,
     launchApp,
     requestWindowClose,
+    screenshotDir,
     waitForAppExit,
     writeBoardFile,
 } from "./harness.mjs";
@@ -105,6 +106,79 @@ test("a picture dragged in the real window is at its new place in the file after
         assert.deepEqual(
             saved.nodes.map((node) => [node.id, node.x, node.y]),
             [["image_red", 420, 270]],
+        );
+    } finally {
+        await app.quit();
+    }
+});
+
+test("a long press on an artboard's label in the real window opens its preset menu, and a preset resizes it in the file", async () => {
+    const home = homeWithRecordingOpener();
+    const board = writeBoardFile(home.dir, "画板.vistaloom", "画板", {
+        viewport: { x: 0, y: 0, zoom: 1 },
+        artboards: [
+            {
+                id: "frame_a",
+                type: "artboard",
+                name: "Moodboard 01",
+                order: 0,
+                x: 200,
+                y: 200,
+                width: 600,
+                height: 400,
+                background: "#fffdf8",
+                backgroundPreset: "blank",
+                preset: "3:2",
+                locked: false,
+            },
+        ],
+    });
+    const app = await launchApp({ home, args: [board] });
+    try {
+        const { driver } = app;
+        await waitForCanvas(driver);
+        const canvas = await read(
+            driver,
+            `const r = document.getElementById("boardCanvas").getBoundingClientRect(); return [r.left, r.top];`,
+        );
+        // The label strip lies over the frame's top edge (board y 200 at zoom 1).
+        const label = { x: Math.round(canvas[0] + 400), y: Math.round(canvas[1] + 184) };
+        await driver
+            .actions()
+            .move({ x: label.x, y: label.y, origin: "viewport" })
+            .press()
+            .pause(800)
+            .release()
+            .perform();
+        const menu = await waitFor(
+            () =>
+                read(
+                    driver,
+                    `const m = document.getElementById("artboardPresetMenu");
+                     return m.classList.contains("is-open") && m.dataset.artboardId;`,
+                ),
+            "the preset menu did not open",
+        );
+        assert.equal(menu, "frame_a");
+        mkdirSync(screenshotDir, { recursive: true });
+        writeFileSync(
+            path.join(screenshotDir, "desktop-artboard-preset-menu.png"),
+            await driver.takeScreenshot(),
+            "base64",
+        );
+        await driver.findElement(By.css('#artboardPresetMenu [data-preset="9:16"]')).click();
+        await waitFor(async () => {
+            const [word, dirty] = await read(
+                driver,
+                `return [document.getElementById("saveState").textContent, window.vistaloomEditor.dirty];`,
+            );
+            return word === "已保存" && !dirty;
+        }, "the resize was not saved");
+        const saved = JSON.parse(execFileSync("unzip", ["-p", board, "project.json"], { encoding: "utf8" }));
+        const [frame] = saved.artboards;
+        assert.deepEqual(
+            [frame.x, frame.y, frame.width, frame.height, frame.preset],
+            [200, 200, 675, 1200, "9:16"],
         );
     } finally {
         await app.quit();
