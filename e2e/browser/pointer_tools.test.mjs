@@ -167,3 +167,35 @@ test("a file card shows its actions bar when selected, and a double-click in the
     assert.equal(await page.evaluate(() => document.getElementById("fileActions").hidden), true);
     await page.close();
 });
+
+test("the shape tool draws a shape from the press to the release, square with Shift, and a click places the kind's own size", async () => {
+    const page = await suite.newPage();
+    const view = await boardWith(page, []);
+    const shapes = () =>
+        page.evaluate(() =>
+            window.vistaloomEditor.nodes
+                .filter((node) => node.type === "shape")
+                .map((node) => [node.shape, node.x, node.y, node.width, node.height, node.fill, node.stroke]),
+        );
+
+    await page.click("#shapeTool");
+    const from = view.toWindow({ x: 100, y: 100 });
+    await page.keyboard.down("Shift");
+    await drag(page, from, { x: from.x + 200, y: from.y + 80 });
+    await page.keyboard.up("Shift");
+    const start = view.toBoard(from);
+    // Shift draws it square, on the longer side of the drag.
+    assert.deepEqual(await shapes(), [["rect", start.x, start.y, 200, 200, "#ffffff", "#94A3B8"]]);
+    assert.equal(await page.evaluate(() => window.vistaloomEditor.tool), "select");
+    assert.equal(await page.evaluate(() => window.vistaloomEditor.history.length), 1);
+
+    await page.click("#shapeTool");
+    const at = view.toWindow({ x: 600, y: 500 });
+    await page.mouse.click(at.x, at.y);
+    const placed = view.toBoard(at);
+    const stored = await storedAfterSave(page);
+    const [, clicked] = stored.nodes.filter((node) => node.type === "shape");
+    assert.deepEqual([clicked.x, clicked.y, clicked.width, clicked.height], [placed.x, placed.y, 240, 160]);
+    assert.deepEqual(await page.evaluate(() => [...window.vistaloomEditor.selectedIds]), [clicked.id]);
+    await page.close();
+});

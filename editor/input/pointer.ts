@@ -12,6 +12,7 @@ import { refreshPanels } from "../panels/refresh";
 import { requestRedraw } from "../render/redraw";
 import { screenToWorld } from "../render/viewport";
 import * as cornerRadius from "./corner_radius";
+import * as createShape from "./create_shape";
 import { cursorFor, hoverCursorFor } from "./cursor";
 import { doubleClickAction } from "./double_click";
 import { fileActionsAfterRelease, fileCardToOffer } from "./file_card_offer";
@@ -26,7 +27,7 @@ import { pressAction } from "./press";
 import * as resize from "./resize";
 import * as rotate from "./rotate";
 import { selectArtboard, selectNode, setSelection } from "./selection";
-import { addVoiceNote, setTool } from "./tools";
+import { addVoiceNote, createShapeAt, setTool } from "./tools";
 import { wheelViewport } from "./zoom";
 
 /** The window position of a pointer event relative to the canvas's top-left corner. */
@@ -85,9 +86,14 @@ function onPointerDown(event: PointerEvent, canvas: HTMLElement, state: EditorSt
                 return true;
             }, state);
             return;
+        case "createShape": {
+            const entry = before();
+            const shape = createShapeAt(w, state);
+            state.dragging = createShape.begin(shape.id, w, entry);
+            break;
+        }
         case "createText":
-        case "createShape":
-            // The text and shape tools make their nodes with the editing parts that own them.
+            // The text tool makes its box with the text editor that opens on it.
             return;
         case "playButton":
             selectNode(action.node.id, state);
@@ -185,6 +191,7 @@ function onPointerMove(event: PointerEvent, canvas: HTMLElement, state: EditorSt
             break;
         }
         case "createShape":
+            state.dragging = createShape.move(gesture, w, state.nodes, event.shiftKey);
             break;
         case "rotate":
             state.dragging = rotate.move(gesture, w, state.nodes, event.shiftKey);
@@ -219,7 +226,7 @@ function releaseEffectsOf(state: EditorState): ReleaseEffects | null {
         case "moveArtboard":
             return moveArtboard.end(gesture, state.nodes);
         case "createShape":
-            return null;
+            return createShape.end(gesture, state, selected(state));
         case "rotate":
             return rotate.end(gesture);
         case "cornerRadius":
@@ -241,6 +248,9 @@ function onPointerUp(state: EditorState): void {
     const released = state.dragging?.type ?? null;
     state.dragging = null;
     state.marquee = null;
+    if (effects?.selectTool) {
+        setTool("select", state);
+    }
     if (effects) {
         recordGesture(effects.history, state);
     }
