@@ -152,6 +152,7 @@ export function loadSnapshot(
         (typeof stored.name === "string" && stored.name) || boardNameFromPath(path) || UNTITLED_BOARD;
     state.viewport = readViewport(stored.viewport);
     state.projectFilePath = path;
+    state.assetBase = null;
 
     state.selectedIds = new Set();
     state.selectedArtboardId = null;
@@ -171,6 +172,7 @@ export function resetBoard(state: EditorState = editor): void {
     state.selectedIds = new Set();
     state.selectedArtboardId = null;
     state.projectFilePath = null;
+    state.assetBase = null;
     state.internalClipboard = null;
     state.persistedAssetIds = new Set();
 }

@@ -5,6 +5,7 @@ import type { Artboard, BoardNode, EditorState } from "./types";
 export function createEditorState(workspacePath = ""): EditorState {
     return {
         projectName: UNTITLED_BOARD,
+        assetBase: null,
         nodes: [],
         artboards: [],
         assets: new Map(),

@@ -186,6 +186,11 @@ type Timer = ReturnType<typeof setTimeout>;
 /** The editor's one state record. */
 export interface EditorState {
     projectName: string;
+    /**
+     * Where the shell serves the pictures of a board opened by reference (their contents stay in the
+     * file); null when every picture carries its content.
+     */
+    assetBase: string | null;
     nodes: BoardNode[];
     artboards: Artboard[];
     assets: Map<string, AssetRecord>;

@@ -8,7 +8,7 @@ import { showView } from "../home/home_view";
 import { markChanged } from "./saving";
 import { isRecord } from "../board/records";
 import { rebuildPictureCache } from "../render/pictures";
-import { localStore } from "../store/index";
+import { localStore } from "../store";
 import { requestOpenProject } from "./open_requests";
 import { openedBoardCount } from "./opening";
 import { platformText } from "../page/platform_words";

@@ -1,6 +1,7 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
+import type { AssetRecord } from "../board/types";
 import type * as ThumbnailModule from "../render/thumbnail";
 import {
     installFakeShell,
@@ -73,7 +74,7 @@ describe("the open dialog", () => {
         await flow.openProjectDialog();
 
         expect(shell.calls.map((call) => [call.command, call.args])).toEqual([
-            ["open_project_file", {}],
+            ["open_project_file", { byReference: true }],
             [
                 "import_project_to_workspace",
                 { workspacePath: "/w/", sourcePath: "/elsewhere/Trip.vistaloom" },
@@ -293,4 +294,67 @@ describe("opening a recent card", () => {
         expect(shell.commands()).toEqual(["open_project_at_path"]);
         expect(flow.editor.projectFilePath).toBe("/b/a.vistaloom");
     });
+});
+
+describe("a board opened by reference", () => {
+    it("leaves picture contents with the shell, takes a file card's content at once, and fetches pictures only for a save under a new name", async () => {
+        const BASE = "http://127.0.0.1:9/secret/board/token/asset/";
+        vi.stubGlobal("fetch", (url: string) => {
+            const id = decodeURIComponent(url.slice(BASE.length).split("?")[0] ?? "");
+            const body = id === "asset_doc" ? "PDF" : "PNG";
+            return Promise.resolve(new Response(body, { status: url.startsWith(BASE) ? 200 : 404 }));
+        });
+        const picture = { id: "asset_pic", kind: "image", name: "p.png", mimeType: "image/png" };
+        const file = { id: "asset_doc", kind: "document", name: "d.pdf", mimeType: "application/pdf" };
+        const shell = installFakeShell({
+            open_project_at_path: () => ({
+                path: "/w/a.vistaloom",
+                name: "a",
+                assetBase: BASE,
+                snapshot: {
+                    ...board("a", "/w/"),
+                    nodes: [
+                        { id: "n1", type: "image", x: 0, y: 0, width: 10, height: 10, assetId: "asset_pic" },
+                        {
+                            id: "n2",
+                            type: "document",
+                            x: 0,
+                            y: 0,
+                            width: 10,
+                            height: 10,
+                            assetId: "asset_doc",
+                        },
+                    ],
+                    assets: { asset_pic: picture, asset_doc: file },
+                },
+            }),
+            save_project_to_path: () => null,
+            save_project_file: () => ({ path: "/elsewhere/b.vistaloom", name: "b", snapshot: null }),
+        });
+        const flow = await loadOpening();
+        await flow.openRecentProject("/w/a.vistaloom");
+        expect(shell.named("open_project_at_path")[0]?.args).toEqual({
+            path: "/w/a.vistaloom",
+            byReference: true,
+        });
+        expect(flow.editor.assetBase).toBe(BASE);
+        expect(flow.editor.assets.get("asset_doc")?.dataUrl).toBe("data:application/pdf;base64,UERG");
+        expect(flow.editor.assets.get("asset_pic")?.dataUrl).toBeUndefined();
+
+        const saving = await import("./saving");
+        await saving.saveToProjectFile();
+        const saved = shell.named("save_project_to_path")[0]?.args.snapshot as {
+            assets: Record<string, AssetRecord>;
+        };
+        // The file holds the picture: it is neither fetched nor sent.
+        expect(saved.assets.asset_pic?.dataUrl).toBeUndefined();
+
+        await saving.saveProjectToFile();
+        const copy = shell.named("save_project_file")[0]?.args.snapshot as {
+            assets: Record<string, AssetRecord>;
+        };
+        expect(copy.assets.asset_pic?.dataUrl).toBe("data:image/png;base64,UE5H");
+        expect(copy.assets.asset_doc?.dataUrl).toBe("data:application/pdf;base64,UERG");
+        vi.unstubAllGlobals();
+    }, 10_000);
 });

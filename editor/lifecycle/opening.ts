@@ -2,13 +2,13 @@
 // from a card of the home view, and importing boards from outside the workspace into it.
 import { editor } from "../board/state";
 import { isAuthRequired } from "../page/auth";
-import { loadStoredBoard, showLoadedBoard } from "./board_view";
+import { loadStoredBoard, showLoadedBoard, showPictureProgress } from "./board_view";
 import { bridge } from "../page/bridge";
 import { removeRecent, showView } from "../home/home_view";
 import { type ProjectFileResult, prepareToReplaceBoard } from "./saving";
 import { isRecord } from "../board/records";
 import { boardThumbnail } from "../render/thumbnail";
-import { localStore } from "../store/index";
+import { localStore } from "../store";
 import { alertUser } from "../page/confirm";
 import { logFailure } from "../page/log";
 import { boardNameFromPath, errorText, isBoardFilePath, isInsideWorkspace } from "./paths";
@@ -16,6 +16,12 @@ import { addRecent } from "../home/recent";
 import { setStatus } from "../page/status";
 import { setWorkspace } from "../home/workspace";
 import { refreshWorkspaceList } from "../home/workspace_list";
+
+/**
+ * Boards are opened by reference: the answer leaves the pictures' contents in the file and says
+ * where the shell serves them, so that opening does not wait for every picture to cross the bridge.
+ */
+const BY_REFERENCE = { byReference: true } as const;
 
 /** Shows the failure of an opening in the status line and an alert. */
 function showOpenFailure(error: unknown): void {
@@ -90,7 +96,11 @@ export async function applyOpenedProject(
     if (!(await prepareToReplaceBoard())) {
         return false;
     }
-    await loadStoredBoard({ ...snapshot, name }, file);
+    await loadStoredBoard(
+        { ...snapshot, name },
+        file,
+        typeof answer.assetBase === "string" ? answer.assetBase : null,
+    );
     showLoadedBoard();
     editor.dirty = false;
     localStore.clearLocalStore().catch((error: unknown) => {
@@ -99,7 +109,7 @@ export async function applyOpenedProject(
     addRecent(file, answer.name || boardNameFromPath(file), openedThumbnail(snapshot));
     showView("canvas");
     boardsOpened += 1;
-    setStatus(word, word);
+    showPictureProgress(word);
     await adoptBoardWorkspace(snapshot.workspacePath);
     return true;
 }
@@ -113,7 +123,7 @@ export async function openProjectDialog(): Promise<void> {
     setStatus("打开中", "等待打开情绪板");
     let answer: ProjectFileResult | null;
     try {
-        answer = await bridge.invoke<ProjectFileResult>("open_project_file");
+        answer = await bridge.invoke<ProjectFileResult>("open_project_file", BY_REFERENCE);
     } catch (error) {
         console.error("open_project_file", error);
         setStatus("失败", "打开失败");
@@ -148,7 +158,7 @@ export async function openProjectPath(path: string): Promise<boolean> {
                   workspacePath: editor.workspacePath,
                   sourcePath: path,
               })
-            : await bridge.invoke<ProjectFileResult>("open_project_at_path", { path });
+            : await bridge.invoke<ProjectFileResult>("open_project_at_path", { path, ...BY_REFERENCE });
         const opened = await applyOpenedProject(
             answer,
             answer?.path || path,
@@ -175,7 +185,10 @@ export async function openRecentProject(path: string): Promise<void> {
         return;
     }
     try {
-        const answer = await bridge.invoke<ProjectFileResult>("open_project_at_path", { path });
+        const answer = await bridge.invoke<ProjectFileResult>("open_project_at_path", {
+            path,
+            ...BY_REFERENCE,
+        });
         await applyOpenedProject(answer, path, "已打开");
     } catch (error) {
         console.error("openRecentProject", error);

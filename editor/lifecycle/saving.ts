@@ -10,13 +10,14 @@ import { bridge } from "../page/bridge";
 import { logFailure } from "../page/log";
 import { boardThumbnail, dropThumbnailCache, waitForThumbnailPictures } from "../render/thumbnail";
 import { refreshPanels } from "../panels/refresh";
-import { localStore } from "../store/index";
+import { localStore } from "../store";
 import { alertUser } from "../page/confirm";
 import { errorText, failureText, NO_WORKSPACE_HINT } from "./paths";
 import { chooseAction } from "../page/confirm";
 import { addRecent, refreshRecentThumbnail } from "../home/recent";
 import { setStatus } from "../page/status";
 import { refreshWorkspaceList } from "../home/workspace_list";
+import { withReferencedContent } from "./referenced_content";
 
 /** Quiet time after the last change before a board with a file is written. */
 export const CHANGE_SAVE_DELAY_MS = 1200;
@@ -32,6 +33,8 @@ export interface ProjectFileResult {
     path?: string;
     name?: string;
     snapshot?: unknown;
+    /** For a board opened by reference: where the shell serves the contents left out of `snapshot`. */
+    assetBase?: string;
 }
 
 type Timer = ReturnType<typeof setTimeout>;
@@ -351,6 +354,7 @@ export async function saveToProjectFile(): Promise<void> {
     }
     const generation = boardGeneration;
     const serial = changeSerial;
+    const assetBase = editor.assetBase;
     const snapshot = takeSnapshot(true);
     try {
         const written = await enqueueFileWork(async () => {
@@ -363,7 +367,11 @@ export async function saveToProjectFile(): Promise<void> {
             try {
                 await bridge.invoke("save_project_to_path", {
                     path,
-                    snapshot: withoutHeldContent(taken, file.held),
+                    snapshot: await withReferencedContent(
+                        withoutHeldContent(taken, file.held),
+                        file.held,
+                        assetBase,
+                    ),
                 });
             } catch (error) {
                 // What the file holds after a failed write is not known: the next write sends
@@ -427,7 +435,7 @@ export async function saveProjectToFile(): Promise<void> {
     let snapshot: BoardSnapshot;
     try {
         // The chosen file is new: the snapshot carries every content.
-        snapshot = await takeSnapshot(true);
+        snapshot = await withReferencedContent(await takeSnapshot(true), new Set(), editor.assetBase);
         answer = await bridge.invoke<ProjectFileResult>("save_project_file", {
             snapshot,
             suggestedName: `${editor.projectName || "Untitled"}.vistaloom`,

@@ -97,7 +97,7 @@ export function memoryStore(): MemoryStore {
  * loaded, so that it reaches the store instance they use.
  */
 export async function useMemoryStore(store: MemoryStore = memoryStore()): Promise<MemoryStore> {
-    const { localStore } = await import("../store/index");
+    const { localStore } = await import("../store");
     vi.spyOn(localStore, "readLocalDocument").mockImplementation(() => store.readLocalDocument());
     vi.spyOn(localStore, "writeLocalDocument").mockImplementation((snapshot) =>
         store.writeLocalDocument(snapshot),

@@ -12,6 +12,7 @@ import {
     visibleRegion,
 } from "./geometry";
 import { paintBoardNode, screenNodeLook, type NodeLook } from "./node_painter";
+import { beginPictureFrame } from "./pictures";
 import { worldToScreen } from "./viewport";
 
 /** The canvas a frame is painted on: its size in page pixels and its pixel ratio. */
@@ -32,6 +33,7 @@ const HANDLE_OUTLINE = "rgba(11, 11, 11, 0.5)";
 export function paintFrame(context: CanvasRenderingContext2D, state: EditorState, size: FrameSize): void {
     const { viewport } = state;
     const { zoom } = viewport;
+    beginPictureFrame();
     context.setTransform(size.pixelRatio, 0, 0, size.pixelRatio, 0, 0);
     context.imageSmoothingEnabled = true;
     context.imageSmoothingQuality = "high";

@@ -11,6 +11,7 @@ type Entry = [string, ...unknown[]];
 function recorder(log: Entry[]): CanvasRenderingContext2D {
     const target = {
         measureText: (text: string) => ({ width: Array.from(text).length * 8 }),
+        getTransform: () => ({ a: 1, b: 0, c: 0, d: 1 }),
     };
     return new Proxy(target, {
         get: (object, key) =>

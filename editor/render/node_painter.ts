@@ -6,7 +6,7 @@ import type { BoardNode, EditorState } from "../board/types";
 import { drawFileCard, screenFileCardLook, type FileCardLook } from "./file_card";
 import { boxCentre, rotationOf } from "./geometry";
 import { shapeFill, storedStrokeWidth, traceShapePath } from "./paths";
-import { cachedPicture, isPictureReady } from "./pictures";
+import { pictureToDraw, type Picture } from "./pictures";
 import { drawTextNode } from "./text";
 
 export type NodePainter = (context: CanvasRenderingContext2D, node: BoardNode) => void;
@@ -24,8 +24,11 @@ export interface NodeLook {
     /** A shape's outline colour and width (before the scale) when the node has none. */
     defaultStroke: string;
     defaultStrokeWidth: number;
-    /** Where a picture node's picture comes from; the screen never starts a load. */
-    pictureOf(assetId: string | undefined, state: EditorState): HTMLImageElement | undefined;
+    /**
+     * The picture to draw for a picture asset shown `pixels` device pixels along its longest side;
+     * undefined while it loads, "failed" when it cannot be decoded.
+     */
+    pictureOf(assetId: string | undefined, pixels: number): Picture | "failed" | undefined;
     /** Whether a picture still loading is labelled "加载中". */
     loadingLabel: boolean;
     /** Whether an empty text box shows its placeholder. */
@@ -43,7 +46,7 @@ export function screenNodeLook(zoom: number): NodeLook {
         outlineScale: zoom,
         defaultStroke: "#94A3B8",
         defaultStrokeWidth: 1.25,
-        pictureOf: cachedPicture,
+        pictureOf: pictureToDraw,
         loadingLabel: true,
         textPlaceholder: true,
         skipEditedText: true,
@@ -76,7 +79,7 @@ export function paintBoardNode(
     }
     switch (node.type) {
         case "image":
-            paintPicture(context, node, state, look);
+            paintPicture(context, node, look);
             break;
         case "text":
             if (!(look.skipEditedText && state.editingTextId === node.id)) {
@@ -117,20 +120,23 @@ function paintVoice(context: CanvasRenderingContext2D, node: BoardNode, painter:
     }
 }
 
-function paintPicture(
-    context: CanvasRenderingContext2D,
-    node: BoardNode,
-    state: EditorState,
-    look: NodeLook,
-): void {
+/** How many device pixels the node's longest side covers under the context's transform. */
+function shownPixels(context: CanvasRenderingContext2D, node: BoardNode): number {
+    const { a, b, c, d } = context.getTransform();
+    const scale = Math.max(Math.hypot(a, b), Math.hypot(c, d));
+    return Math.max(node.width, node.height) * scale;
+}
+
+function paintPicture(context: CanvasRenderingContext2D, node: BoardNode, look: NodeLook): void {
     context.fillStyle = PICTURE_PLACEHOLDER;
     context.fillRect(node.x, node.y, node.width, node.height);
-    const picture = look.pictureOf(node.assetId, state);
-    if (picture?.complete) {
-        // A picture that failed stays the plain box.
-        if (isPictureReady(picture)) {
-            context.drawImage(picture, node.x, node.y, node.width, node.height);
-        }
+    const picture = look.pictureOf(node.assetId, shownPixels(context, node));
+    if (picture === "failed") {
+        // A picture that cannot be decoded stays the plain box.
+        return;
+    }
+    if (picture) {
+        context.drawImage(picture, node.x, node.y, node.width, node.height);
         return;
     }
     if (!look.loadingLabel) {

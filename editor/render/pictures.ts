@@ -1,23 +1,63 @@
-// The picture cache: asset id → picture element decoding that asset's data URL. Pictures are
-// decoded once here and drawn from here by every painter; the painters never start a load.
+// The picture store: every picture of the board decoded at the level of detail the screen needs. Each
+// picture gets a small level (longest side at most SMALL_LEVEL pixels) as soon as the board is shown;
+// its full-resolution decode is made only while some painter draws it larger than the small level,
+// and full decodes are dropped, least recently drawn first, beyond a memory budget. Painters never
+// wait: they draw the best level there is and ask for a better one.
+//
+// A picture's bytes come from its data URL, or — for a board opened by reference — from the shell's
+// picture server, which can also hand over the small level ready made.
 import { editor } from "../board/state";
 import type { AssetRecord, EditorState } from "../board/types";
 
-const cache = new Map<string, HTMLImageElement>();
+/** Longest side, in pixels, of the level every picture has. */
+export const SMALL_LEVEL = 512;
+/** Memory the full-resolution decodes may take together (4 bytes per pixel). */
+export const FULL_DECODE_BUDGET = 768 * 1024 * 1024;
+/** Pictures decoded at the same time; more only queue up behind the decoder. */
+const PARALLEL_LOADS = 3;
+
+export type Picture = ImageBitmap | HTMLImageElement;
+
+type Source = { kind: "data"; dataUrl: string } | { kind: "server"; url: string };
+
+interface Entry {
+    id: string;
+    source: Source;
+    small: Picture | null;
+    full: Picture | null;
+    /** The small level is being made, is there, or could not be made (the picture is broken). */
+    state: "waiting" | "loading" | "ready" | "failed";
+    fullState: "none" | "wanted" | "loading" | "ready" | "failed";
+    /** The picture's own size, once known (0 until a decode of the original told it). */
+    width: number;
+    height: number;
+    /** The small level's longest side. */
+    smallSide: number;
+    /** The frame that last drew the full decode. */
+    lastDrawn: number;
+    settled: Promise<void>;
+    settle: () => void;
+}
+
 type SettledListener = (loaded: boolean) => void;
 
+const entries = new Map<string, Entry>();
 const settledListeners = new Set<SettledListener>();
+let frame = 0;
+let running = 0;
+let fullBytes = 0;
 
 /**
- * Calls `listener` whenever a cached picture finishes loading (`loaded` true) or fails: the canvas
- * view redraws then, and a board with a file is saved again with its thumbnail.
+ * Calls `listener` whenever a picture's small level is there (`loaded` true) or could not be made,
+ * and whenever a full decode arrives: the canvas view redraws then, and a board with a file is saved
+ * again with its thumbnail.
  */
 export function onPictureSettled(listener: SettledListener): () => void {
     settledListeners.add(listener);
     return () => settledListeners.delete(listener);
 }
 
-function pictureSettled(loaded: boolean): void {
+function notify(loaded: boolean): void {
     for (const listener of settledListeners) {
         listener(loaded);
     }
@@ -34,79 +74,422 @@ export function isPictureAsset(asset: AssetRecord | undefined): boolean {
     return typeof asset.mimeType === "string" && asset.mimeType.startsWith("image/");
 }
 
-/** Starts decoding a picture and keeps it under the asset id, replacing any earlier entry. */
-export function cachePicture(id: string, dataUrl: string): HTMLImageElement {
-    const picture = new Image();
-    picture.decoding = "async";
-    picture.addEventListener("load", () => pictureSettled(true), { once: true });
-    picture.addEventListener("error", () => pictureSettled(false), { once: true });
-    picture.src = dataUrl;
-    cache.set(id, picture);
-    return picture;
-}
-
-/** The cached picture of an asset, if any; never starts a load. */
-export function cachedPicture(id: string | undefined): HTMLImageElement | undefined {
-    return id === undefined ? undefined : cache.get(id);
-}
-
-/** The cached picture of an asset, else a new cache entry when the asset has content. */
-export function pictureFor(
-    id: string | undefined,
-    state: EditorState = editor,
-): HTMLImageElement | undefined {
-    if (id === undefined) {
-        return undefined;
+function sourceOf(id: string, asset: AssetRecord, state: EditorState): Source | null {
+    if (typeof asset.dataUrl === "string" && asset.dataUrl !== "") {
+        return { kind: "data", dataUrl: asset.dataUrl };
     }
-    const cached = cache.get(id);
-    if (cached) {
-        return cached;
+    if (state.assetBase) {
+        return { kind: "server", url: state.assetBase + encodeURIComponent(id) };
     }
-    const asset = state.assets.get(id);
-    return isPictureAsset(asset) && asset?.dataUrl ? cachePicture(id, asset.dataUrl) : undefined;
+    return null;
 }
 
-/** True when the picture has loaded and decoded to a real size. */
-export function isPictureReady(picture: HTMLImageElement | undefined): picture is HTMLImageElement {
-    return picture !== undefined && picture.complete && picture.naturalWidth > 0;
+function sameSource(a: Source, b: Source): boolean {
+    return a.kind === "data"
+        ? b.kind === "data" && a.dataUrl === b.dataUrl
+        : b.kind === "server" && a.url === b.url;
 }
 
-/** Empties the cache and starts decoding every picture asset of the board that has content. */
+function newEntry(id: string, source: Source): Entry {
+    let settle!: () => void;
+    const settled = new Promise<void>((resolve) => {
+        settle = resolve;
+    });
+    return {
+        id,
+        source,
+        small: null,
+        full: null,
+        state: "waiting",
+        fullState: "none",
+        width: 0,
+        height: 0,
+        smallSide: 0,
+        lastDrawn: -1,
+        settled,
+        settle,
+    };
+}
+
+function release(entry: Entry): void {
+    dropFull(entry);
+    if (entry.small && "close" in entry.small) {
+        entry.small.close();
+    }
+    entry.small = null;
+}
+
+function dropFull(entry: Entry): void {
+    if (entry.full && entry.full !== entry.small) {
+        fullBytes -= entry.width * entry.height * 4;
+        if ("close" in entry.full) {
+            entry.full.close();
+        }
+    }
+    entry.full = null;
+    entry.fullState = "none";
+}
+
+/**
+ * Makes the store hold the pictures of `state`'s board: pictures whose content is unchanged keep
+ * their levels, others are dropped, and new ones start loading (those nearest the start of the
+ * node list first).
+ */
 export function rebuildPictureCache(state: EditorState = editor): void {
-    cache.clear();
+    const wanted = new Map<string, Source>();
     for (const [id, asset] of state.assets) {
-        if (isPictureAsset(asset) && asset.dataUrl) {
-            cachePicture(id, asset.dataUrl);
+        if (!isPictureAsset(asset)) {
+            continue;
+        }
+        const source = sourceOf(id, asset, state);
+        if (source) {
+            wanted.set(id, source);
+        }
+    }
+    for (const [id, entry] of entries) {
+        const source = wanted.get(id);
+        if (!source || !sameSource(source, entry.source)) {
+            release(entry);
+            entry.settle();
+            entries.delete(id);
+        }
+    }
+    for (const [id, source] of wanted) {
+        if (!entries.has(id)) {
+            entries.set(id, newEntry(id, source));
+        }
+    }
+    pump();
+}
+
+export function clearPictureCache(): void {
+    for (const entry of entries.values()) {
+        release(entry);
+        entry.settle();
+    }
+    entries.clear();
+}
+
+/** Adds one picture (a new import) without touching the others. */
+export function cachePicture(id: string, dataUrl: string): void {
+    const existing = entries.get(id);
+    if (existing) {
+        release(existing);
+        existing.settle();
+    }
+    entries.set(id, newEntry(id, { kind: "data", dataUrl }));
+    pump();
+}
+
+/** Starts the next loads: small levels first (in board order), then the full decodes painters asked for. */
+function pump(): void {
+    while (running < PARALLEL_LOADS) {
+        const next = nextWork();
+        if (!next) {
+            return;
+        }
+        running += 1;
+        const work = next.kind === "small" ? loadSmall(next.entry) : loadFull(next.entry);
+        void work.finally(() => {
+            running -= 1;
+            pump();
+        });
+    }
+}
+
+function nextWork(): { kind: "small" | "full"; entry: Entry } | null {
+    for (const entry of entries.values()) {
+        if (entry.state === "waiting") {
+            entry.state = "loading";
+            return { kind: "small", entry };
+        }
+    }
+    let best: Entry | null = null;
+    for (const entry of entries.values()) {
+        if (entry.fullState === "wanted" && (!best || entry.lastDrawn > best.lastDrawn)) {
+            best = entry;
+        }
+    }
+    if (best) {
+        // Beyond the budget with every full decode in use, the small levels have to do.
+        evictBeyondBudget();
+        if (fullBytes > FULL_DECODE_BUDGET) {
+            return null;
+        }
+        best.fullState = "loading";
+        return { kind: "full", entry: best };
+    }
+    return null;
+}
+
+function current(entry: Entry): boolean {
+    return entries.get(entry.id) === entry;
+}
+
+async function blobOf(source: Source, level?: number): Promise<Blob> {
+    const url = source.kind === "data" ? source.dataUrl : level ? `${source.url}?level=${level}` : source.url;
+    const response = await fetch(url);
+    if (!response.ok) {
+        throw new Error(`picture answered ${response.status}`);
+    }
+    return response.blob();
+}
+
+/**
+ * Decodes `blob` to a bitmap; a picture the bitmap decoder refuses (an SVG, for one) goes through a
+ * picture element instead, as the page always could.
+ */
+async function decode(blob: Blob, source: Source): Promise<Picture> {
+    try {
+        return await createImageBitmap(blob);
+    } catch {
+        const element = new Image();
+        element.decoding = "async";
+        element.src = source.kind === "data" ? source.dataUrl : URL.createObjectURL(blob);
+        try {
+            await element.decode();
+        } finally {
+            if (source.kind === "server") {
+                URL.revokeObjectURL(element.src);
+            }
+        }
+        if (element.naturalWidth === 0) {
+            throw new Error("the picture has no size");
+        }
+        return element;
+    }
+}
+
+function sizeOf(picture: Picture): { width: number; height: number } {
+    return "naturalWidth" in picture
+        ? { width: picture.naturalWidth, height: picture.naturalHeight }
+        : { width: picture.width, height: picture.height };
+}
+
+/** `picture` scaled so that its longest side is at most `level`; the picture itself when it fits. */
+async function reduced(picture: Picture, level: number): Promise<Picture> {
+    const { width, height } = sizeOf(picture);
+    const scale = level / Math.max(width, height);
+    if (scale >= 1) {
+        return picture;
+    }
+    return createImageBitmap(picture, {
+        resizeWidth: Math.max(1, Math.round(width * scale)),
+        resizeHeight: Math.max(1, Math.round(height * scale)),
+        resizeQuality: "high",
+    });
+}
+
+async function loadSmall(entry: Entry): Promise<void> {
+    try {
+        let small: Picture;
+        let full: Picture | null = null;
+        if (entry.source.kind === "server") {
+            try {
+                small = await decode(await blobOf(entry.source, SMALL_LEVEL), entry.source);
+            } catch {
+                // The shell could not make the level (a format it does not decode): the page decodes
+                // the original itself.
+                full = await decode(await blobOf(entry.source), entry.source);
+                small = await reduced(full, SMALL_LEVEL);
+            }
+        } else {
+            full = await decode(await blobOf(entry.source), entry.source);
+            small = await reduced(full, SMALL_LEVEL);
+        }
+        if (!current(entry)) {
+            closeUnused(small, full);
+            return;
+        }
+        entry.small = small;
+        entry.smallSide = Math.max(sizeOf(small).width, sizeOf(small).height);
+        entry.state = "ready";
+        if (full) {
+            const size = sizeOf(full);
+            entry.width = size.width;
+            entry.height = size.height;
+            if (full !== small) {
+                keepFull(entry, full);
+            }
+        } else if (entry.smallSide < SMALL_LEVEL) {
+            // The shell never enlarges: a level short of the limit is the picture at its own size.
+            entry.width = sizeOf(small).width;
+            entry.height = sizeOf(small).height;
+        }
+        notify(true);
+    } catch (error) {
+        if (current(entry)) {
+            entry.state = "failed";
+            console.warn("a picture could not be decoded", entry.id, error);
+            notify(false);
+        }
+    } finally {
+        entry.settle();
+    }
+}
+
+function closeUnused(...pictures: Array<Picture | null>): void {
+    for (const picture of new Set(pictures)) {
+        if (picture && "close" in picture) {
+            picture.close();
         }
     }
 }
 
-export function clearPictureCache(): void {
-    cache.clear();
+async function loadFull(entry: Entry): Promise<void> {
+    try {
+        const full = await decode(await blobOf(entry.source), entry.source);
+        if (!current(entry) || entry.fullState !== "loading") {
+            closeUnused(full);
+            return;
+        }
+        const size = sizeOf(full);
+        entry.width = size.width;
+        entry.height = size.height;
+        keepFull(entry, full);
+        notify(true);
+    } catch (error) {
+        if (current(entry)) {
+            entry.fullState = "failed";
+            console.warn("a picture's full resolution could not be decoded", entry.id, error);
+        }
+    }
 }
 
-function settled(picture: HTMLImageElement): Promise<void> {
-    if (picture.complete) {
+function keepFull(entry: Entry, full: Picture): void {
+    entry.full = full;
+    entry.fullState = "ready";
+    fullBytes += entry.width * entry.height * 4;
+    entry.lastDrawn = Math.max(entry.lastDrawn, frame);
+    evictBeyondBudget();
+}
+
+/** Drops full decodes, least recently drawn first, until the budget holds; this frame's stay. */
+function evictBeyondBudget(): void {
+    if (fullBytes <= FULL_DECODE_BUDGET) {
+        return;
+    }
+    const held = [...entries.values()]
+        .filter((entry) => entry.full && entry.full !== entry.small && entry.lastDrawn < frame)
+        .sort((a, b) => a.lastDrawn - b.lastDrawn);
+    for (const entry of held) {
+        if (fullBytes <= FULL_DECODE_BUDGET) {
+            return;
+        }
+        dropFull(entry);
+    }
+}
+
+/** Marks the start of a frame: full decodes drawn from now on count as in use. */
+export function beginPictureFrame(): void {
+    frame += 1;
+    // Decodes the last frame asked for may now fit in the budget.
+    pump();
+}
+
+/**
+ * What a painter draws for the picture asset `id` shown `pixels` device pixels along its longest
+ * side: the full decode when the small level would be enlarged and the full decode is there, else
+ * the small level (asking for the full decode when it would help); undefined while nothing is
+ * decoded yet, and "failed" for a picture that cannot be decoded.
+ */
+export function pictureToDraw(id: string | undefined, pixels: number): Picture | "failed" | undefined {
+    const entry = id === undefined ? undefined : entries.get(id);
+    if (!entry) {
+        return undefined;
+    }
+    if (entry.state === "failed") {
+        return "failed";
+    }
+    const { smallSide } = entry;
+    const larger =
+        entry.width > 0 ? Math.max(entry.width, entry.height) > smallSide : smallSide >= SMALL_LEVEL;
+    const needsFull = entry.state === "ready" && pixels > smallSide && larger;
+    if (needsFull) {
+        if (entry.full) {
+            entry.lastDrawn = frame;
+            return entry.full;
+        }
+        if (entry.fullState === "none") {
+            entry.fullState = "wanted";
+            entry.lastDrawn = frame;
+            queueMicrotask(pump);
+        } else if (entry.fullState === "wanted") {
+            entry.lastDrawn = frame;
+        }
+    }
+    return entry.small ?? undefined;
+}
+
+/** True when the picture has some level to draw. */
+export function isPictureReady(id: string | undefined): boolean {
+    const entry = id === undefined ? undefined : entries.get(id);
+    return entry?.state === "ready";
+}
+
+/** Completes when the picture's small level is there or could not be made, or after `timeout` ms. */
+export function waitForPicture(id: string, timeout: number): Promise<void> {
+    const entry = entries.get(id);
+    if (!entry) {
         return Promise.resolve();
     }
-    return new Promise((resolve) => {
-        picture.addEventListener("load", () => resolve(), { once: true });
-        picture.addEventListener("error", () => resolve(), { once: true });
-    });
-}
-
-/** Completes when the picture has loaded or failed, or after `timeout` milliseconds. */
-export function waitForPicture(picture: HTMLImageElement, timeout: number): Promise<void> {
     let timer: ReturnType<typeof setTimeout> | undefined;
     return Promise.race([
-        settled(picture),
+        entry.settled,
         new Promise<void>((resolve) => {
             timer = setTimeout(resolve, timeout);
         }),
     ]).finally(() => clearTimeout(timer));
 }
 
-/** Completes when every cached picture has loaded or failed. */
+/** Completes when every picture's small level is there or could not be made. */
 export function waitForAllPictures(): Promise<void> {
-    return Promise.all([...cache.values()].map(settled)).then(() => undefined);
+    return Promise.all([...entries.values()].map((entry) => entry.settled)).then(() => undefined);
+}
+
+/**
+ * The full-resolution decode of a picture, for output that needs every pixel (exports); it is kept
+ * within the budget like the screen's. Null for a picture that cannot be decoded.
+ */
+export async function fullPicture(id: string): Promise<Picture | null> {
+    const entry = entries.get(id);
+    if (!entry) {
+        return null;
+    }
+    await entry.settled;
+    if (entry.state !== "ready") {
+        return null;
+    }
+    if (entry.full) {
+        entry.lastDrawn = frame;
+        return entry.full;
+    }
+    if (entry.small && entry.width > 0 && Math.max(entry.width, entry.height) <= entry.smallSide) {
+        return entry.small;
+    }
+    const full = await decode(await blobOf(entry.source), entry.source);
+    if (current(entry) && !entry.full) {
+        const size = sizeOf(full);
+        entry.width = size.width;
+        entry.height = size.height;
+        keepFull(entry, full);
+        return full;
+    }
+    return entry.full ?? full;
+}
+
+/** How many of the board's pictures have their small level settled, of how many. */
+export function pictureProgress(): { settled: number; total: number } {
+    let settled = 0;
+    for (const entry of entries.values()) {
+        if (entry.state === "ready" || entry.state === "failed") {
+            settled += 1;
+        }
+    }
+    return { settled, total: entries.size };
+}
+
+/** Memory held by full-resolution decodes, in bytes. */
+export function fullDecodeBytes(): number {
+    return fullBytes;
 }

@@ -6,18 +6,19 @@ import { editor } from "../board/state";
 import type { Artboard, BoardNode, EditorState } from "../board/types";
 import { drawArtboardBackground } from "./artboard";
 import { paintBoardNode, type NodeLook } from "./node_painter";
-import { pictureFor } from "./pictures";
+import { pictureToDraw } from "./pictures";
 import { EXPORT_FILE_CARD_LOOK } from "./export_file_card";
 
 /**
  * The look of pictures painted away from the screen: outlines in board units, darker default
- * outlines, pictures loaded on demand, and no editing aids (no loading label, no placeholder text).
+ * outlines, pictures at the best level decoded so far (an export first waits for the full
+ * resolution with `fullPicture`), and no editing aids (no loading label, no placeholder text).
  */
 export const EXPORT_NODE_LOOK: NodeLook = {
     outlineScale: 1,
     defaultStroke: "#111827",
     defaultStrokeWidth: 2,
-    pictureOf: pictureFor,
+    pictureOf: pictureToDraw,
     loadingLabel: false,
     textPlaceholder: false,
     skipEditedText: false,

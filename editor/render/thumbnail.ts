@@ -4,7 +4,7 @@ import { boundsOf } from "../board/geometry";
 import { compareStacking, sortedArtboards } from "../board/order";
 import { editor } from "../board/state";
 import type { Artboard, BoardNode, EditorState } from "../board/types";
-import { cachedPicture, isPictureReady, onPictureSettled, waitForPicture } from "./pictures";
+import { isPictureReady, onPictureSettled, waitForPicture } from "./pictures";
 import { paintExportNode, rasterizeArtboard } from "./rasterize";
 
 export const THUMBNAIL_WIDTH = 480;
@@ -76,7 +76,7 @@ function countOr0(value: unknown): string {
  */
 export function thumbnailSignature(
     state: EditorState = editor,
-    pictureReady: (assetId: string | undefined) => boolean = (id) => isPictureReady(cachedPicture(id)),
+    pictureReady: (assetId: string | undefined) => boolean = isPictureReady,
 ): string {
     const artboards = sortedArtboards(state.artboards).map((artboard) =>
         [
@@ -216,9 +216,8 @@ export async function waitForThumbnailPictures(timeout = 900, state: EditorState
     }
     const waits: Promise<void>[] = [];
     for (const node of content.nodes) {
-        const picture = node.type === "image" ? cachedPicture(node.assetId) : undefined;
-        if (picture && !isPictureReady(picture)) {
-            waits.push(waitForPicture(picture, timeout));
+        if (node.type === "image" && node.assetId !== undefined && !isPictureReady(node.assetId)) {
+            waits.push(waitForPicture(node.assetId, timeout));
         }
     }
     await Promise.all(waits);

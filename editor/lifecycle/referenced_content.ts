@@ -1,0 +1,57 @@
+// A board opened by reference keeps its pictures' contents in its file: the shell serves them to the
+// page, which holds only what it draws. A write that must carry a content the target file does not
+// hold (a save under a new name, or the write after a failed one) fetches it from the shell first.
+import type { AssetRecord, BoardSnapshot } from "../board/types";
+
+function dataUrlOf(blob: Blob): Promise<string> {
+    return new Promise((resolve, reject) => {
+        const reader = new FileReader();
+        reader.onload = () => resolve(typeof reader.result === "string" ? reader.result : "");
+        reader.onerror = () => reject(reader.error ?? new Error("reading the content failed"));
+        reader.readAsDataURL(blob);
+    });
+}
+
+/** The content of asset `id` served at `assetBase`, as a data URL of its media type. */
+export async function fetchAssetContent(assetBase: string, record: AssetRecord): Promise<string> {
+    const response = await fetch(assetBase + encodeURIComponent(record.id));
+    if (!response.ok) {
+        throw new Error(`无法读取素材「${record.name ?? record.id}」的内容 (${response.status})`);
+    }
+    const blob = await response.blob();
+    const typed =
+        record.mimeType && blob.type !== record.mimeType ? new Blob([blob], { type: record.mimeType }) : blob;
+    return dataUrlOf(typed);
+}
+
+/**
+ * `snapshot` with the content of every asset that lacks one and that the target file does not hold
+ * (`held`), fetched from `assetBase`. Without a base, or with nothing missing, the snapshot itself.
+ */
+export async function withReferencedContent(
+    snapshot: BoardSnapshot,
+    held: ReadonlySet<string>,
+    assetBase: string | null,
+): Promise<BoardSnapshot> {
+    if (!assetBase) {
+        return snapshot;
+    }
+    const missing = Object.entries(snapshot.assets).filter(
+        ([id, record]) => !held.has(id) && (typeof record.dataUrl !== "string" || record.dataUrl === ""),
+    );
+    if (missing.length === 0) {
+        return snapshot;
+    }
+    const fetched = new Map<string, string>();
+    for (const [id, record] of missing) {
+        fetched.set(id, await fetchAssetContent(assetBase, record));
+    }
+    // fromEntries keeps an id such as "__proto__" an ordinary key.
+    const assets = Object.fromEntries(
+        Object.entries(snapshot.assets).map(([id, record]) => {
+            const dataUrl = fetched.get(id);
+            return [id, dataUrl === undefined ? record : { ...record, dataUrl }];
+        }),
+    );
+    return { ...snapshot, assets };
+}
