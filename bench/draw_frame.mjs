@@ -1,6 +1,8 @@
 // drawFrame on a board of 2,000 nodes with 500 pictures, at the fit-all zoom and at 100 %, each
 // beside its floor measured in the same run: a bare loop of drawImage calls drawing the same
-// pictures on the same canvas. Run: node bench/draw_frame.mjs (Chromium, no display needed).
+// pictures at full resolution on the same canvas. "still" frames follow a frame that changed
+// nothing (they copy the painted board); "changing" frames follow a one-unit move of a node, so the
+// board is painted afresh as during a drag. Run: node bench/draw_frame.mjs (Chromium, no display needed).
 /* global document, window -- the functions handed to page.evaluate run in the page */
 import { chromium } from "playwright-core";
 
@@ -35,15 +37,20 @@ try {
             `window ${WINDOW.width} × ${WINDOW.height}; ${ROUNDS} frames each`,
     );
     console.log(
-        "view      zoom   drawn nodes / pictures   drawFrame median / p95    floor median / p95     ratio (median)",
+        "view              zoom   drawn nodes / pictures   drawFrame median / p95    floor median / p95     ratio (median)",
     );
-    for (const mode of ["fit", "100"]) {
+    for (const [mode, changing] of [
+        ["fit", false],
+        ["fit", true],
+        ["100", false],
+        ["100", true],
+    ]) {
         const view = await page.evaluate((m) => window.drawBench.view(m), mode);
         const { frame, floor } = await page.evaluate(
-            ([rounds, warm]) => window.drawBench.time(rounds, warm),
-            [ROUNDS, WARM],
+            ([rounds, warm, change]) => window.drawBench.time(rounds, warm, change),
+            [ROUNDS, WARM, changing],
         );
-        const label = mode === "fit" ? "fit-all" : "100 %  ";
+        const label = `${mode === "fit" ? "fit-all" : "100 %  "}${changing ? " changing" : " still   "}`;
         console.log(
             `${label}  ${view.zoom.toFixed(3)}  ${String(view.nodes).padStart(11)} / ${String(view.pictures).padEnd(8)}  ` +
                 `${ms(median(frame)).padStart(10)} / ${ms(percentile(frame, 0.95)).padEnd(10)}  ` +

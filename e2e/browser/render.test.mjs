@@ -722,6 +722,112 @@ describe("the board canvas", () => {
     });
 });
 
+describe("still frames", () => {
+    test("copy the painted board while nothing changes, pixel for pixel after a pan, and paint again after a change", async () => {
+        for (const ratio of [1, 2]) {
+            const { page } = await openHarness(640, 400, ratio);
+            await show(page, {
+                viewport: { x: -40, y: -30, zoom: 0.8 },
+                artboards: [
+                    {
+                        id: "a",
+                        type: "artboard",
+                        name: "封面",
+                        order: 0,
+                        x: 0,
+                        y: 0,
+                        width: 400,
+                        height: 225,
+                        backgroundPreset: "technicalLight",
+                    },
+                ],
+                nodes: [
+                    {
+                        id: "s",
+                        type: "shape",
+                        shape: "star",
+                        x: 40,
+                        y: 40,
+                        width: 120,
+                        height: 120,
+                        fill: "#78B0F0",
+                        stroke: "#94A3B8",
+                        zIndex: 1,
+                        parentArtboardId: "a",
+                    },
+                    {
+                        id: "t",
+                        type: "text",
+                        x: 200,
+                        y: 60,
+                        width: 220,
+                        height: 80,
+                        text: "情绪板 mood",
+                        fontSize: 24,
+                        color: "#111827",
+                        zIndex: 2,
+                        parentArtboardId: null,
+                    },
+                    {
+                        id: "r",
+                        type: "shape",
+                        shape: "ellipse",
+                        x: 300,
+                        y: 200,
+                        width: 90,
+                        height: 60,
+                        rotation: 0.6,
+                        fill: "#F0C078",
+                        stroke: "#94A3B8",
+                        zIndex: 3,
+                        parentArtboardId: null,
+                    },
+                ],
+            });
+            // Copied pixels match the directly painted ones but for rounding where an edge's partly
+            // covered pixels are blended twice (on the bitmap, then over the dots): at most 4 of 255.
+            // The frame after the first still one paints the bitmap (again when a font arrives in the
+            // meantime); from then on frames copy it.
+            let still;
+            for (let frame = 0; frame < 5; frame += 1) {
+                still = await page.evaluate(() => window.renderHarness.panAndCompare(0, 0));
+                assert.ok(still.largest <= 4, JSON.stringify(still));
+                if (still.editorCalls === 0) {
+                    break;
+                }
+            }
+            assert.ok(still.editorCalls === 0, `no still frame was copied: ${JSON.stringify(still)}`);
+            for (const [dx, dy] of [
+                [0, 0],
+                [37, -12],
+                [-90, 45],
+            ]) {
+                const frame = await page.evaluate(
+                    ([x, y]) => window.renderHarness.panAndCompare(x, y),
+                    [dx, dy],
+                );
+                assert.ok(
+                    frame.editorCalls === 0 && frame.directCalls > 5,
+                    `pan ${dx}, ${dy} at ${ratio}×: ${JSON.stringify(frame)}`,
+                );
+                assert.ok(
+                    frame.largest <= 4,
+                    `pan ${dx}, ${dy} at ${ratio}×: pixels differ by ${frame.largest}`,
+                );
+            }
+            // A node that moved is painted where it now is.
+            await page.evaluate(() => window.renderHarness.moveNode("s", 30, 0));
+            const moved = await page.evaluate(() => window.renderHarness.panAndCompare(0, 0));
+            assert.ok(moved.editorCalls > 5, JSON.stringify(moved));
+            assert.equal(moved.largest, 0);
+            // A pan by part of a device pixel cannot be copied exactly: the board is painted again.
+            const between = await page.evaluate(() => window.renderHarness.panAndCompare(0.25, 0));
+            assert.ok(between.editorCalls > 5 && between.largest <= 4, JSON.stringify(between));
+            await page.close();
+        }
+    });
+});
+
 describe("off-screen rasteriser", () => {
     test("paints an artboard's own nodes cut at the frame, with outlines in board units", async () => {
         const { page, problems } = await openHarness();

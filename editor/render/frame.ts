@@ -1,7 +1,8 @@
 // One frame of the board canvas: dots, artboards, nodes in stacking order, then the selection marks
-// in screen space. Everything is repainted each frame; culling and the picture cache keep it cheap.
+// in screen space. The board is painted again whenever something on it changed, culled to what is
+// near the window; while nothing changes, frames copy it from its bitmap (scene_cache.ts).
 import { comparePaintOrder, stackingOrder } from "../board/order";
-import type { BoardNode, EditorState, Point } from "../board/types";
+import type { BoardNode, Box, EditorState, Point } from "../board/types";
 import { paintArtboard } from "./artboard";
 import {
     overlaps,
@@ -13,6 +14,7 @@ import {
 } from "./geometry";
 import { paintBoardNode, screenNodeLook, type NodeLook } from "./node_painter";
 import { beginPictureFrame } from "./pictures";
+import { bitmapPlacement, recordScene, sameScene, type SceneBitmap, type SceneRecord } from "./scene_cache";
 import { worldToScreen } from "./viewport";
 
 /** The canvas a frame is painted on: its size in page pixels and its pixel ratio. */
@@ -29,10 +31,17 @@ const TEXT_OUTLINE = "rgba(11, 11, 11, 0.16)";
 const HANDLE_FILL = "#ffffff";
 const HANDLE_OUTLINE = "rgba(11, 11, 11, 0.5)";
 
-/** Paints one frame of the board in `state` onto `context`. */
-export function paintFrame(context: CanvasRenderingContext2D, state: EditorState, size: FrameSize): void {
+/**
+ * Paints one frame of the board in `state` onto `context`; with `fromBitmap` false the board is
+ * painted directly even when its bitmap could be copied.
+ */
+export function paintFrame(
+    context: CanvasRenderingContext2D,
+    state: EditorState,
+    size: FrameSize,
+    fromBitmap = true,
+): void {
     const { viewport } = state;
-    const { zoom } = viewport;
     beginPictureFrame();
     context.setTransform(size.pixelRatio, 0, 0, size.pixelRatio, 0, 0);
     context.imageSmoothingEnabled = true;
@@ -42,8 +51,121 @@ export function paintFrame(context: CanvasRenderingContext2D, state: EditorState
     }
     context.clearRect(0, 0, size.width, size.height);
     drawBackgroundDots(context, state, size);
+    if (!fromBitmap || !paintSceneFromBitmap(context, state, size)) {
+        paintScene(context, state, visibleRegion(viewport, size.width, size.height));
+    }
+    paintSelectionOverlay(context, state);
+    paintMarquee(context, state);
+}
 
-    const region = visibleRegion(viewport, size.width, size.height);
+let sceneBitmap: SceneBitmap | null = null;
+/** The board as the last frame painted directly left it. */
+let lastScene: SceneRecord | null = null;
+
+/**
+ * Copies the painted board from its bitmap when nothing on it changed since; builds the bitmap
+ * when the board is as the frame before left it. False when the board has to be painted directly.
+ */
+function paintSceneFromBitmap(
+    context: CanvasRenderingContext2D,
+    state: EditorState,
+    size: FrameSize,
+): boolean {
+    let bitmap = sceneBitmap;
+    let placement =
+        bitmap && sameScene(bitmap.record, state, size)
+            ? bitmapPlacement(bitmap, state.viewport, size)
+            : null;
+    if (!placement) {
+        sceneBitmap = null;
+        if (!lastScene || !sameScene(lastScene, state, size)) {
+            lastScene = recordScene(state, size);
+            return false;
+        }
+        bitmap = buildSceneBitmap(state, size, lastScene);
+        if (!bitmap) {
+            return false;
+        }
+        sceneBitmap = bitmap;
+        placement = bitmapPlacement(bitmap, state.viewport, size);
+        if (!placement) {
+            return false;
+        }
+    }
+    context.save();
+    context.setTransform(1, 0, 0, 1, 0, 0);
+    context.drawImage(bitmap!.canvas, placement.x, placement.y);
+    context.restore();
+    return true;
+}
+
+/** Makes the next frame paint the board directly, for those who look at the drawing calls. */
+export function forgetSceneBitmap(): void {
+    sceneBitmap = null;
+    lastScene = null;
+}
+
+/** How far the bitmap reaches beyond the window on each side, as a share of the window's size. */
+const BITMAP_MARGIN = 0.5;
+
+let bitmapElement: HTMLCanvasElement | null = null;
+
+/**
+ * The one canvas the bitmap is painted on. It sits in the page, hidden: text on a canvas outside the
+ * page is set in other fallback fonts than on the board canvas.
+ */
+function bitmapCanvas(): HTMLCanvasElement {
+    if (!bitmapElement || !bitmapElement.isConnected) {
+        bitmapElement = document.createElement("canvas");
+        bitmapElement.setAttribute("aria-hidden", "true");
+        Object.assign(bitmapElement.style, {
+            position: "fixed",
+            left: "0",
+            top: "0",
+            width: "1px",
+            height: "1px",
+            visibility: "hidden",
+            pointerEvents: "none",
+        });
+        document.body.append(bitmapElement);
+    }
+    return bitmapElement;
+}
+
+function buildSceneBitmap(state: EditorState, size: FrameSize, record: SceneRecord): SceneBitmap | null {
+    const { viewport } = state;
+    const ratio = size.pixelRatio;
+    const marginX = Math.round(size.width * ratio * BITMAP_MARGIN);
+    const marginY = Math.round(size.height * ratio * BITMAP_MARGIN);
+    const canvas = bitmapCanvas();
+    canvas.width = Math.floor(size.width * ratio) + 2 * marginX;
+    canvas.height = Math.floor(size.height * ratio) + 2 * marginY;
+    const context = canvas.getContext("2d");
+    if (!context) {
+        return null;
+    }
+    context.setTransform(ratio, 0, 0, ratio, marginX, marginY);
+    context.imageSmoothingEnabled = true;
+    context.imageSmoothingQuality = "high";
+    if ("textRendering" in context) {
+        context.textRendering = "geometricPrecision";
+    }
+    const reach = { x: marginX / ratio, y: marginY / ratio };
+    const shown = visibleRegion(viewport, size.width, size.height);
+    const region: Box = {
+        x: shown.x - reach.x / viewport.zoom,
+        y: shown.y - reach.y / viewport.zoom,
+        width: shown.width + (2 * reach.x) / viewport.zoom,
+        height: shown.height + (2 * reach.y) / viewport.zoom,
+    };
+    paintScene(context, state, region);
+    return { canvas, record, viewport: { ...viewport }, offsetX: -marginX, offsetY: -marginY };
+}
+
+/** Artboards, then nodes in stacking order, of `region` of the board, under the board's transform. */
+function paintScene(context: CanvasRenderingContext2D, state: EditorState, region: Box): void {
+    const { viewport } = state;
+    const { zoom } = viewport;
     context.save();
     context.scale(zoom, zoom);
     context.translate(-viewport.x, -viewport.y);
@@ -80,9 +202,6 @@ export function paintFrame(context: CanvasRenderingContext2D, state: EditorState
     }
     context.globalAlpha = 1;
     context.restore();
-
-    paintSelectionOverlay(context, state);
-    paintMarquee(context, state);
 }
 
 /**

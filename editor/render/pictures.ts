@@ -44,6 +44,8 @@ type SettledListener = (loaded: boolean) => void;
 const entries = new Map<string, Entry>();
 const settledListeners = new Set<SettledListener>();
 let frame = 0;
+/** Changes whenever what some picture would be drawn with changes. */
+let version = 0;
 let running = 0;
 let fullBytes = 0;
 
@@ -57,7 +59,13 @@ export function onPictureSettled(listener: SettledListener): () => void {
     return () => settledListeners.delete(listener);
 }
 
+/** Changes whenever a picture gets, changes or loses a level: a painted board showing it is out of date. */
+export function picturesVersion(): number {
+    return version;
+}
+
 function notify(loaded: boolean): void {
+    version += 1;
     for (const listener of settledListeners) {
         listener(loaded);
     }
@@ -120,6 +128,7 @@ function release(entry: Entry): void {
 }
 
 function dropFull(entry: Entry): void {
+    version += 1;
     if (entry.full && entry.full !== entry.small) {
         fullBytes -= entry.width * entry.height * 4;
         if ("close" in entry.full) {
