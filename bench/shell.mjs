@@ -1,21 +1,20 @@
 // Start-up and bridge figures of the desktop shell, each beside a baseline measured in the same run.
 // Run with scripts/bench.sh (it provides the virtual display and the session bus).
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, rmSync, statSync } from "node:fs";
 import path from "node:path";
 import { fileURLToPath, pathToFileURL } from "node:url";
 import { appBinary, launchApp, makeHome } from "../e2e/desktop/harness.mjs";
+import { median } from "./stats.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
 const bareWebView = path.join(root, "build", "bench", "bare-webview");
+const paintWatchSource = path.join(root, "bench", "paint_watch.c");
+const paintWatch = path.join(root, "build", "bench", "paint-watch");
 const staticPage = pathToFileURL(path.join(root, "bench", "static", "index.html")).href;
 const runs = Number(process.env.BENCH_RUNS ?? 9);
 const MB = 1024 * 1024;
 
-const median = (values) => {
-    const sorted = [...values].sort((a, b) => a - b);
-    const middle = Math.floor(sorted.length / 2);
-    return sorted.length % 2 ? sorted[middle] : (sorted[middle - 1] + sorted[middle]) / 2;
-};
 const ms = (value) => `${value.toFixed(value < 10 ? 3 : 1)} ms`;
 
 function timeProcess(binary, args, env) {
@@ -49,6 +48,69 @@ async function startup() {
         }
     }
     return { app: median(app), bare: median(bare) };
+}
+
+// The pixel watcher is a small X client of the benchmark's own; it is built here, beside bare-webview.
+function buildPaintWatch() {
+    if (existsSync(paintWatch) && statSync(paintWatch).mtimeMs >= statSync(paintWatchSource).mtimeMs) return;
+    const flags = execFileSync("pkg-config", ["--cflags", "--libs", "x11", "xext"], { encoding: "utf8" });
+    execFileSync("cc", ["-O2", "-o", paintWatch, paintWatchSource, ...flags.trim().split(/\s+/)]);
+}
+
+/** Starts `binary` under the pixel watcher and returns its figures (bench/paint_watch.c). */
+function watchPaint(binary, args, env) {
+    return new Promise((resolve, reject) => {
+        const child = spawn(paintWatch, ["--settle-ms", "1500", "--", binary, ...args], {
+            env,
+            stdio: ["ignore", "pipe", "ignore"],
+        });
+        let out = "";
+        child.stdout.on("data", (chunk) => (out += chunk));
+        child.on("exit", (code) => {
+            const figures = out.trim() ? JSON.parse(out) : null;
+            if (code !== 0 || !figures?.settled)
+                reject(new Error(`${binary} never showed still content: ${out}`));
+            else resolve(figures);
+        });
+    });
+}
+
+/**
+ * Process start to the window's content on screen, read from the screen's pixels: the time of the first
+ * frame identical to the one that then stood still (so the home view with everything the boot fills in).
+ * Each run gets a fresh home, as on a first start: no shader, font or page caches of earlier runs. The
+ * second start in the same home shows what a person sees on every later start.
+ */
+async function visibleStartup() {
+    const kinds = {
+        app: { binary: appBinary, args: [] },
+        bare: { binary: bareWebView, args: ["--stay", staticPage] },
+        bareSoftware: { binary: bareWebView, args: ["--stay", "--software", staticPage] },
+    };
+    const times = {};
+    for (const name of Object.keys(kinds)) times[name] = { first: [], second: [], firstText: [] };
+    for (let i = 0; i <= runs; i++) {
+        for (const [name, { binary, args }] of Object.entries(kinds)) {
+            const home = makeHome();
+            const env = { ...process.env, ...home.env };
+            try {
+                const first = await watchPaint(binary, args, env);
+                const second = await watchPaint(binary, args, env);
+                if (i > 0) {
+                    times[name].first.push(first.complete);
+                    times[name].firstText.push(first.first_ink);
+                    times[name].second.push(second.complete);
+                }
+            } finally {
+                rmSync(home.dir, { recursive: true, force: true });
+            }
+        }
+    }
+    const result = {};
+    for (const [name, t] of Object.entries(times)) {
+        result[name] = { first: median(t.first), second: median(t.second), firstText: median(t.firstText) };
+    }
+    return result;
 }
 
 // Runs in the page. Its clock is coarse (1 ms in WebKit), so calls are timed in batches of 20 and the
@@ -118,6 +180,27 @@ async function bridge() {
         await session.quit();
     }
 }
+
+buildPaintWatch();
+const seen = await visibleStartup();
+for (const [start, label] of [
+    ["first", "first start, fresh home"],
+    ["second", "second start, same home"],
+]) {
+    const { app, bare, bareSoftware } = seen;
+    console.log(
+        `start-up to the home view's content on screen, from the window's pixels (${label}, median of ${runs}):`,
+    );
+    console.log(`  VistaLoom                             ${ms(app[start])}`);
+    console.log(`  bare WebKitGTK window, same fonts     ${ms(bare[start])}`);
+    console.log(`  ratio                                 ${(app[start] / bare[start]).toFixed(2)}x`);
+    console.log(
+        `  bare window painting in software      ${ms(bareSoftware[start])}   ratio ${(app[start] / bareSoftware[start]).toFixed(2)}x`,
+    );
+}
+console.log(
+    `  (first text on screen, first start: VistaLoom ${ms(seen.app.firstText)}, bare ${ms(seen.bare.firstText)})`,
+);
 
 const up = await startup();
 console.log(`start-up to page ready (median of ${runs}):`);
