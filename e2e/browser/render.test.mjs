@@ -828,6 +828,43 @@ describe("still frames", () => {
     });
 });
 
+describe("frames during a drag", () => {
+    test("copy the stack below the dragged node and paint only what lies above it, matching a direct paint", async () => {
+        const { page } = await openHarness(640, 400);
+        const nodes = Array.from({ length: 120 }, (_, i) => ({
+            id: `n${i}`,
+            type: "shape",
+            shape: i % 2 ? "ellipse" : "rect",
+            x: (i % 12) * 50,
+            y: Math.floor(i / 12) * 38,
+            width: 70,
+            height: 50,
+            fill: ["#78B0F0", "#F0C078", "#ffffff"][i % 3],
+            stroke: "#94A3B8",
+            zIndex: i + 1,
+            parentArtboardId: null,
+        }));
+        await show(page, { viewport: { x: -10, y: -10, zoom: 1 }, nodes });
+        const frames = [];
+        for (let step = 0; step < 6; step += 1) {
+            // n100 lies over n88..n99 and under n101..n119 where they overlap.
+            await page.evaluate(() => window.renderHarness.moveNode("n100", 7, 3));
+            frames.push(await page.evaluate(() => window.renderHarness.panAndCompare(0, 0)));
+        }
+        // Edges painted on the bitmap and then copied may be smoothed slightly differently from
+        // edges painted straight onto the board canvas: a few hundred edge pixels of 256,000 are
+        // (measured: 509, by at most 34 of 255); anything more is a wrong copy.
+        for (const frame of frames) {
+            assert.ok(frame.differing <= frame.pixels / 200 && frame.largest <= 64, JSON.stringify(frames));
+        }
+        // Once the bitmap of the first 100 nodes is there, a frame paints the moved node and the 19 above it.
+        const last = frames.at(-1);
+        assert.ok(last.editorCalls > 0 && last.editorCalls <= 2 * 20, JSON.stringify(frames));
+        assert.ok(last.directCalls >= 2 * 120, JSON.stringify(frames));
+        await page.close();
+    });
+});
+
 describe("off-screen rasteriser", () => {
     test("paints an artboard's own nodes cut at the frame, with outlines in board units", async () => {
         const { page, problems } = await openHarness();

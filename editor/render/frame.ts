@@ -14,7 +14,14 @@ import {
 } from "./geometry";
 import { paintBoardNode, screenNodeLook, type NodeLook } from "./node_painter";
 import { beginPictureFrame } from "./pictures";
-import { bitmapPlacement, recordScene, sameScene, type SceneBitmap, type SceneRecord } from "./scene_cache";
+import {
+    bitmapPlacement,
+    memberCounts,
+    recordScene,
+    unchangedNodes,
+    type SceneBitmap,
+    type SceneRecord,
+} from "./scene_cache";
 import { worldToScreen } from "./viewport";
 
 /** The canvas a frame is painted on: its size in page pixels and its pixel ratio. */
@@ -51,53 +58,67 @@ export function paintFrame(
     }
     context.clearRect(0, 0, size.width, size.height);
     drawBackgroundDots(context, state, size);
-    if (!fromBitmap || !paintSceneFromBitmap(context, state, size)) {
-        paintScene(context, state, visibleRegion(viewport, size.width, size.height));
+    const stacked = stackingOrder(state.nodes.filter((node) => node.type !== "artboard"));
+    const region = visibleRegion(viewport, size.width, size.height);
+    const fromNode = fromBitmap ? paintSceneFromBitmap(context, state, size, stacked) : -1;
+    if (fromNode < 0) {
+        paintScene(context, state, region, stacked, { artboards: true, from: 0 });
+    } else if (fromNode < stacked.length) {
+        paintScene(context, state, region, stacked, { artboards: false, from: fromNode });
     }
     paintSelectionOverlay(context, state);
     paintMarquee(context, state);
 }
 
 let sceneBitmap: SceneBitmap | null = null;
-/** The board as the last frame painted directly left it. */
+/** The board as the last frame that could not copy all of it left it. */
 let lastScene: SceneRecord | null = null;
 
 /**
- * Copies the painted board from its bitmap when nothing on it changed since; builds the bitmap
- * when the board is as the frame before left it. False when the board has to be painted directly.
+ * Copies the artboards and the unchanged bottom of the node stack from the board's bitmap, making the
+ * bitmap first when the frame before left that part of the board as it is now. Answers from which
+ * node of `stacked` on the rest has to be painted over it, or -1 when the board has to be painted
+ * directly.
  */
 function paintSceneFromBitmap(
     context: CanvasRenderingContext2D,
     state: EditorState,
     size: FrameSize,
-): boolean {
+    stacked: readonly BoardNode[],
+): number {
     let bitmap = sceneBitmap;
     let placement =
-        bitmap && sameScene(bitmap.record, state, size)
+        bitmap && unchangedNodes(bitmap.record, state, size, stacked) >= bitmap.painted
             ? bitmapPlacement(bitmap, state.viewport, size)
             : null;
-    if (!placement) {
+    if (!placement || !bitmap) {
         sceneBitmap = null;
-        if (!lastScene || !sameScene(lastScene, state, size)) {
-            lastScene = recordScene(state, size);
-            return false;
+        const previous = lastScene;
+        lastScene = recordScene(state, size, stacked);
+        const kept = previous ? unchangedNodes(previous, state, size, stacked) : -1;
+        // Nothing of the frame before is left, or too little of it to be worth a bitmap.
+        if (kept < 0 || (kept < stacked.length && kept < MIN_KEPT_NODES)) {
+            return -1;
         }
-        bitmap = buildSceneBitmap(state, size, lastScene);
+        bitmap = buildSceneBitmap(state, size, lastScene, kept);
         if (!bitmap) {
-            return false;
+            return -1;
         }
         sceneBitmap = bitmap;
         placement = bitmapPlacement(bitmap, state.viewport, size);
         if (!placement) {
-            return false;
+            return -1;
         }
     }
     context.save();
     context.setTransform(1, 0, 0, 1, 0, 0);
-    context.drawImage(bitmap!.canvas, placement.x, placement.y);
+    context.drawImage(bitmap.canvas, placement.x, placement.y);
     context.restore();
-    return true;
+    return bitmap.painted;
 }
+
+/** A bitmap of fewer unchanged nodes than this (under a change) is not worth making. */
+const MIN_KEPT_NODES = 64;
 
 /** Makes the next frame paint the board directly, for those who look at the drawing calls. */
 export function forgetSceneBitmap(): void {
@@ -132,7 +153,12 @@ function bitmapCanvas(): HTMLCanvasElement {
     return bitmapElement;
 }
 
-function buildSceneBitmap(state: EditorState, size: FrameSize, record: SceneRecord): SceneBitmap | null {
+function buildSceneBitmap(
+    state: EditorState,
+    size: FrameSize,
+    record: SceneRecord,
+    painted: number,
+): SceneBitmap | null {
     const { viewport } = state;
     const ratio = size.pixelRatio;
     const marginX = Math.round(size.width * ratio * BITMAP_MARGIN);
@@ -158,24 +184,13 @@ function buildSceneBitmap(state: EditorState, size: FrameSize, record: SceneReco
         width: shown.width + (2 * reach.x) / viewport.zoom,
         height: shown.height + (2 * reach.y) / viewport.zoom,
     };
-    paintScene(context, state, region);
-    return { canvas, record, viewport: { ...viewport }, offsetX: -marginX, offsetY: -marginY };
+    paintScene(context, state, region, record.nodes.slice(0, painted), { artboards: true, from: 0 });
+    return { canvas, record, painted, viewport: { ...viewport }, offsetX: -marginX, offsetY: -marginY };
 }
 
-/** Artboards, then nodes in stacking order, of `region` of the board, under the board's transform. */
-function paintScene(context: CanvasRenderingContext2D, state: EditorState, region: Box): void {
-    const { viewport } = state;
-    const { zoom } = viewport;
-    context.save();
-    context.scale(zoom, zoom);
-    context.translate(-viewport.x, -viewport.y);
-
-    const members = new Map<string, number>();
-    for (const node of state.nodes) {
-        if (typeof node.parentArtboardId === "string") {
-            members.set(node.parentArtboardId, (members.get(node.parentArtboardId) ?? 0) + 1);
-        }
-    }
+/** The artboards of `region`, in paint order, each labelled with its number of member nodes. */
+function paintArtboards(context: CanvasRenderingContext2D, state: EditorState, region: Box): void {
+    const members = memberCounts(state);
     const artboards = state.artboards
         .filter((artboard) => overlaps(artboard, region))
         .sort(comparePaintOrder);
@@ -183,22 +198,42 @@ function paintScene(context: CanvasRenderingContext2D, state: EditorState, regio
         paintArtboard(
             context,
             artboard,
-            zoom,
+            state.viewport.zoom,
             members.get(artboard.id) ?? 0,
             artboard.id === state.selectedArtboardId,
         );
     }
+}
 
+/**
+ * The artboards (with `artboards`), then the nodes of `stacked` from index `from` on, of `region` of
+ * the board, under the board's transform.
+ */
+function paintScene(
+    context: CanvasRenderingContext2D,
+    state: EditorState,
+    region: Box,
+    stacked: readonly BoardNode[],
+    part: { artboards: boolean; from: number },
+): void {
+    const { viewport } = state;
+    const { zoom } = viewport;
+    context.save();
+    context.scale(zoom, zoom);
+    context.translate(-viewport.x, -viewport.y);
+    if (part.artboards) {
+        paintArtboards(context, state, region);
+    }
     // Nodes leave the context's state to the next one instead of saving and restoring it: a save
     // and restore per node costs more than painting most nodes. Each painter sets every style it
     // uses; only alpha and transform are put back.
     const base = context.getTransform();
-    const nodes = stackingOrder(
-        state.nodes.filter((node) => node.type !== "artboard" && overlaps(node, region)),
-    );
     const look = screenNodeLook(zoom);
-    for (const node of nodes) {
-        paintNode(context, node, state, base, look);
+    for (let i = part.from; i < stacked.length; i += 1) {
+        const node = stacked[i]!;
+        if (overlaps(node, region)) {
+            paintNode(context, node, state, base, look);
+        }
     }
     context.globalAlpha = 1;
     context.restore();

@@ -1,11 +1,13 @@
-// The painted board (artboards and nodes, without the dots under them and the selection marks over
-// them) kept as a bitmap larger than the window, at the zoom it was painted at. While nothing on
-// the board changes, a frame copies it pixel for pixel instead of painting every node again — a
-// still frame, or a pan by whole device pixels, costs one copy. Any change to a node, an artboard,
-// a picture level, the zoom or the window is noticed by comparing the records field by field, and
-// the board is painted directly again; the bitmap is rebuilt only once a frame finds the board as
-// the frame before it left it, so a drag or a zoom never pays for it.
-import type { EditorState, Viewport } from "../board/types";
+// The painted board (artboards and nodes, without the dots under it and the selection marks over
+// it) kept as a bitmap larger than the window, at the zoom it was painted at. The bitmap holds the
+// artboards and the bottom of the node stack up to the first node that was changing when it was
+// made; a frame copies it pixel for pixel and paints only the nodes above on top. A still frame or
+// a pan by whole device pixels then costs one copy, and a drag repaints only what lies above the
+// dragged nodes. Changes are found by comparing the records field by field: any change to an
+// artboard, the zoom, a picture level or the window makes the board be painted directly again, and
+// a new bitmap is made only once a frame finds part of the stack as the frame before left it, so a
+// zoom never pays for it.
+import type { BoardNode, EditorState, Viewport } from "../board/types";
 import { picturesVersion } from "./pictures";
 
 /** What a painted board depends on besides the view's position. */
@@ -19,9 +21,16 @@ export interface SceneRecord {
     assets: EditorState["assets"];
     pictures: number;
     fonts: number;
-    records: object[];
-    /** Each record's keys and values, in order, one after the other. */
+    artboards: object[];
+    /** The nodes in stacking order. */
+    nodes: readonly BoardNode[];
+    /** Each artboard's and then each node's keys and values, one record after the other. */
     fields: unknown[];
+    /** How many nodes each artboard holds, by id: its label shows the number. */
+    members: Map<string, number>;
+    /** Where each artboard's and each node's fields start in `fields`. */
+    artboardFields: number[];
+    nodeFields: number[];
 }
 
 export interface CanvasSize {
@@ -38,6 +47,17 @@ if (typeof document !== "undefined" && document.fonts) {
     });
 }
 
+/** How many nodes name each artboard as theirs, by artboard id. */
+export function memberCounts(state: EditorState): Map<string, number> {
+    const members = new Map<string, number>();
+    for (const node of state.nodes) {
+        if (typeof node.parentArtboardId === "string") {
+            members.set(node.parentArtboardId, (members.get(node.parentArtboardId) ?? 0) + 1);
+        }
+    }
+    return members;
+}
+
 function appendFields(record: object, fields: unknown[]): void {
     const values = record as Record<string, unknown>;
     for (const key in values) {
@@ -47,11 +67,22 @@ function appendFields(record: object, fields: unknown[]): void {
     fields.push(fields);
 }
 
-export function recordScene(state: EditorState, size: CanvasSize): SceneRecord {
-    const records: object[] = [...state.artboards, ...state.nodes];
+/** The board as `state` would paint it; `stacked` is its nodes in stacking order. */
+export function recordScene(
+    state: EditorState,
+    size: CanvasSize,
+    stacked: readonly BoardNode[],
+): SceneRecord {
     const fields: unknown[] = [];
-    for (const record of records) {
-        appendFields(record, fields);
+    const artboardFields: number[] = [];
+    for (const artboard of state.artboards) {
+        artboardFields.push(fields.length);
+        appendFields(artboard, fields);
+    }
+    const nodeFields: number[] = [];
+    for (const node of stacked) {
+        nodeFields.push(fields.length);
+        appendFields(node, fields);
     }
     return {
         zoom: state.viewport.zoom,
@@ -63,13 +94,39 @@ export function recordScene(state: EditorState, size: CanvasSize): SceneRecord {
         assets: state.assets,
         pictures: picturesVersion(),
         fonts: fontsVersion,
-        records,
+        artboards: [...state.artboards],
+        members: memberCounts(state),
+        nodes: stacked,
         fields,
+        artboardFields,
+        nodeFields,
     };
 }
 
-/** True when `state` would paint what `record` was taken from (wherever the view now is). */
-export function sameScene(record: SceneRecord, state: EditorState, size: CanvasSize): boolean {
+function sameFields(record: object, fields: unknown[], start: number): boolean {
+    let at = start;
+    const values = record as Record<string, unknown>;
+    for (const key in values) {
+        if (fields[at] !== key || fields[at + 1] !== values[key]) {
+            return false;
+        }
+        at += 2;
+    }
+    return fields[at] === fields;
+}
+
+/**
+ * How much of the board `record` was taken from `state` still paints alike (wherever the view now
+ * is): the number of nodes at the bottom of the stack that are unchanged (all of them when nothing
+ * changed), or -1 when nothing can be kept (the zoom, the window, an artboard or a picture level
+ * changed).
+ */
+export function unchangedNodes(
+    record: SceneRecord,
+    state: EditorState,
+    size: CanvasSize,
+    stacked: readonly BoardNode[],
+): number {
     if (
         record.zoom !== state.viewport.zoom ||
         record.pixelRatio !== size.pixelRatio ||
@@ -80,43 +137,46 @@ export function sameScene(record: SceneRecord, state: EditorState, size: CanvasS
         record.assets !== state.assets ||
         record.pictures !== picturesVersion() ||
         record.fonts !== fontsVersion ||
-        record.records.length !== state.artboards.length + state.nodes.length
+        record.artboards.length !== state.artboards.length
     ) {
-        return false;
+        return -1;
     }
-    const { records, fields } = record;
-    let at = 0;
-    let index = 0;
-    const compare = (current: object): boolean => {
-        if (records[index++] !== current) {
-            return false;
-        }
-        const values = current as Record<string, unknown>;
-        for (const key in values) {
-            if (fields[at] !== key || fields[at + 1] !== values[key]) {
-                return false;
-            }
-            at += 2;
-        }
-        return fields[at++] === fields;
-    };
-    for (const artboard of state.artboards) {
-        if (!compare(artboard)) {
-            return false;
+    const members = memberCounts(state);
+    if (members.size !== record.members.size) {
+        return -1;
+    }
+    for (const [id, count] of members) {
+        if (record.members.get(id) !== count) {
+            return -1;
         }
     }
-    for (const node of state.nodes) {
-        if (!compare(node)) {
-            return false;
+    for (let i = 0; i < state.artboards.length; i += 1) {
+        const artboard = state.artboards[i]!;
+        if (
+            record.artboards[i] !== artboard ||
+            !sameFields(artboard, record.fields, record.artboardFields[i]!)
+        ) {
+            return -1;
         }
     }
-    return true;
+    const shared = Math.min(stacked.length, record.nodes.length);
+    for (let i = 0; i < shared; i += 1) {
+        const node = stacked[i]!;
+        if (record.nodes[i] !== node || !sameFields(node, record.fields, record.nodeFields[i]!)) {
+            return i;
+        }
+    }
+    return shared;
 }
 
-/** The painted board as a bitmap: device pixel (0, 0) of it is device pixel `offset` of the window at `viewport`. */
+/**
+ * The painted board as a bitmap: device pixel (0, 0) of it is device pixel `offset` of the window at
+ * `viewport`. It holds the artboards and the bottom `painted` nodes of `record`'s stack.
+ */
 export interface SceneBitmap {
     canvas: HTMLCanvasElement;
     record: SceneRecord;
+    painted: number;
     viewport: Viewport;
     offsetX: number;
     offsetY: number;
