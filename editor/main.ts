@@ -11,13 +11,15 @@ import { installPointerInput } from "./input/pointer";
 import { installFileActions } from "./media/file_actions";
 import { installArtboardPresetMenu } from "./panels/artboard_preset_menu";
 import { attachCanvasView } from "./render/canvas_view";
-import { onPictureSettled } from "./render/pictures";
+import { fullDecodeBytes, onPictureSettled, pictureProgress } from "./render/pictures";
 import { fillPalettes } from "./text_shapes/palette";
 
 declare global {
     interface Window {
         /** The editor's state record, for the developer tools and end-to-end tests to look at. */
         vistaloomEditor?: EditorState;
+        /** How far the pictures have come, for the developer tools, end-to-end tests and benchmarks. */
+        vistaloomPictures?: { progress: typeof pictureProgress; fullDecodeBytes: typeof fullDecodeBytes };
     }
 }
 
@@ -39,5 +41,6 @@ installCloseHandler();
 installFileActions();
 installArtboardPresetMenu();
 window.vistaloomEditor = editor;
+window.vistaloomPictures = { progress: pictureProgress, fullDecodeBytes };
 
 void bootEditor();

@@ -1,0 +1,252 @@
+// Opening big boards in the real app: from process start to every picture drawn at the fit-all view,
+// beside the OPEN command alone on the same file (the headless runner) and start-up to the empty
+// home view, each measured in the same run; and the peak memory of the app and its web process.
+// The boards are written by Python's zipfile, not by us, from pictures drawn by Chromium once and
+// kept in build/bench-data/. Run: scripts/bench.sh, or under a display and a session bus:
+//   xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp" dbus-run-session -- node bench/big_boards.mjs
+/* global OffscreenCanvas -- the function handed to page.evaluate runs in the page */
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+import { CHROMIUM_ARGS, CHROMIUM_PATH } from "../e2e/browser/harness.mjs";
+import { launchApp, makeHome } from "../e2e/desktop/harness.mjs";
+import { median } from "./stats.mjs";
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
+const data = path.join(root, "build", "bench-data", "big-boards");
+const invoke = path.join(root, "build", "vistaloom-invoke");
+const runs = Number(process.env.BENCH_RUNS ?? 3);
+const WINDOW = { width: 1280, height: 820 };
+const only = process.env.BENCH_BOARDS?.split(",");
+
+const BOARDS = [
+    { name: "huge", label: "3 pictures of 100 MB", count: 3, width: 5800, height: 5800, type: "image/png" },
+    {
+        name: "many",
+        label: "300 pictures of 1 MB",
+        count: 300,
+        width: 1400,
+        height: 1050,
+        type: "image/jpeg",
+    },
+    {
+        name: "photos",
+        label: "100 photos of 12 MP",
+        count: 100,
+        width: 4000,
+        height: 3000,
+        type: "image/jpeg",
+    },
+].filter((board) => !only || only.includes(board.name));
+
+/** Draws the pictures of a board once, in Chromium: photo-like for JPEG, noise (incompressible) for PNG. */
+async function drawPictures(board) {
+    const folder = path.join(data, board.name);
+    if (existsSync(folder) && readdirSync(folder).length === board.count) {
+        return folder;
+    }
+    mkdirSync(folder, { recursive: true });
+    const browser = await chromium.launch({
+        executablePath: CHROMIUM_PATH,
+        headless: true,
+        args: CHROMIUM_ARGS,
+    });
+    try {
+        const page = await browser.newPage();
+        for (let i = 0; i < board.count; i += 1) {
+            const base64 = await page.evaluate(
+                async ([width, height, type, seed]) => {
+                    const canvas = new OffscreenCanvas(width, height);
+                    const context = canvas.getContext("2d");
+                    const gradient = context.createLinearGradient(0, 0, width, height);
+                    gradient.addColorStop(0, `hsl(${(seed * 37) % 360} 60% 70%)`);
+                    gradient.addColorStop(1, `hsl(${(seed * 37 + 90) % 360} 50% 30%)`);
+                    context.fillStyle = gradient;
+                    context.fillRect(0, 0, width, height);
+                    for (let k = 0; k < 40; k += 1) {
+                        context.fillStyle = `hsl(${(seed * 13 + k * 29) % 360} 70% 50% / 0.5)`;
+                        context.beginPath();
+                        context.arc(
+                            (((k * 97 + seed * 31) % 100) * width) / 100,
+                            (((k * 61 + seed * 17) % 100) * height) / 100,
+                            width / 12,
+                            0,
+                            Math.PI * 2,
+                        );
+                        context.fill();
+                    }
+                    // Grain, so that the pictures weigh what photos weigh (and PNG noise does not compress).
+                    const tile = context.getImageData(0, 0, Math.min(width, 512), Math.min(height, 512));
+                    let state = seed + 1;
+                    const strength = type === "image/png" ? 255 : 40;
+                    for (let p = 0; p < tile.data.length; p += 4) {
+                        for (let c = 0; c < 3; c += 1) {
+                            state = (state * 1103515245 + 12345) & 0x7fffffff;
+                            const grain = (state % strength) - strength / 2;
+                            tile.data[p + c] = type === "image/png" ? state & 255 : tile.data[p + c] + grain;
+                        }
+                    }
+                    for (let y = 0; y < height; y += tile.height) {
+                        for (let x = 0; x < width; x += tile.width) {
+                            context.putImageData(tile, x, y);
+                        }
+                    }
+                    if (type === "image/png") {
+                        // Different noise per tile row, so the file does not repeat itself.
+                        for (let y = 0; y < height; y += 64) {
+                            const row = context.getImageData(0, y, width, Math.min(64, height - y));
+                            for (let p = 0; p < row.data.length; p += 4) {
+                                state = (state * 1103515245 + 12345) & 0x7fffffff;
+                                row.data[p] = state & 255;
+                                row.data[p + 1] = (state >> 8) & 255;
+                                row.data[p + 2] = (state >> 16) & 255;
+                            }
+                            context.putImageData(row, 0, y);
+                        }
+                    }
+                    const blob = await canvas.convertToBlob({ type, quality: 0.9 });
+                    const bytes = new Uint8Array(await blob.arrayBuffer());
+                    let text = "";
+                    for (let at = 0; at < bytes.length; at += 0x8000) {
+                        text += String.fromCharCode(...bytes.subarray(at, at + 0x8000));
+                    }
+                    return btoa(text);
+                },
+                [board.width, board.height, board.type, i],
+            );
+            const extension = board.type === "image/png" ? "png" : "jpg";
+            writeFileSync(
+                path.join(folder, `p${String(i).padStart(3, "0")}.${extension}`),
+                Buffer.from(base64, "base64"),
+            );
+        }
+    } finally {
+        await browser.close();
+    }
+    return folder;
+}
+
+/** The OPEN command alone in the headless runner, in seconds. */
+function openCommand(board) {
+    const requests =
+        [
+            JSON.stringify({ grant_file: board }),
+            JSON.stringify({ command: "open_project_at_path", args: { path: board } }),
+        ].join("\n") + "\n";
+    const start = process.hrtime.bigint();
+    const answer = execFileSync(invoke, [], { input: requests, maxBuffer: 2 ** 31 - 1 });
+    const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+    if (!answer.includes('"snapshot"')) {
+        throw new Error(`the open command failed: ${answer.subarray(0, 300)}`);
+    }
+    return seconds;
+}
+
+/** Peak resident memory (VmHWM) of the running app and its WebKit helper processes, in MB. */
+function peakMemory() {
+    const table = execFileSync("ps", ["-eo", "pid=,comm="], { encoding: "utf8" });
+    const peaks = { app: 0, web: 0, network: 0 };
+    for (const line of table.trim().split("\n")) {
+        const [pid, command] = line.trim().split(/\s+/);
+        const kind =
+            command === "vistaloom"
+                ? "app"
+                : command === "WebKitWebProces"
+                  ? "web"
+                  : command === "WebKitNetworkPr"
+                    ? "network"
+                    : null;
+        if (!kind) continue;
+        try {
+            const status = readFileSync(`/proc/${pid}/status`, "utf8");
+            const kb = Number(/VmHWM:\s+(\d+)/.exec(status)?.[1] ?? 0);
+            peaks[kind] = Math.max(peaks[kind], kb / 1024);
+        } catch {
+            // The process ended in between.
+        }
+    }
+    return peaks;
+}
+
+async function waitFor(check, timeout = 300_000) {
+    const deadline = Date.now() + timeout;
+    for (;;) {
+        const value = await check();
+        if (value) return value;
+        if (Date.now() > deadline) throw new Error("timed out");
+        await new Promise((resolve) => setTimeout(resolve, 25));
+    }
+}
+
+/** Start-up with `board` (or none) until every picture is drawn (or the home view is shown), in seconds. */
+async function openInApp(board) {
+    const home = makeHome();
+    const start = process.hrtime.bigint();
+    const app = await launchApp({ home, args: board ? [board] : [] });
+    try {
+        const { driver } = app;
+        await waitFor(() =>
+            driver.executeAsyncScript(`
+                const done = arguments[arguments.length - 1];
+                const editor = window.vistaloomEditor;
+                const view = document.getElementById("app")?.dataset.view;
+                const pictures = window.vistaloomPictures?.progress();
+                const ready = ${board ? "view === 'canvas' && editor.projectFilePath && pictures.total > 0 && pictures.settled === pictures.total" : "document.documentElement.dataset.boot === 'ready' && view === 'home'"};
+                if (!ready) { done(false); return; }
+                requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+            `),
+        );
+        const seconds = Number(process.hrtime.bigint() - start) / 1e9;
+        const memory = peakMemory();
+        return { seconds, memory };
+    } finally {
+        await app.quit();
+    }
+}
+
+const results = [];
+for (const board of BOARDS) {
+    const folder = await drawPictures(board);
+    const file = path.join(data, `${board.name}.vistaloom`);
+    if (!existsSync(file)) {
+        execFileSync("python3", [
+            path.join(root, "bench", "make_big_board.py"),
+            folder,
+            file,
+            String(WINDOW.width),
+            String(WINDOW.height),
+        ]);
+    }
+    const size = readdirSync(folder).reduce(
+        (sum, name) => sum + readFileSync(path.join(folder, name)).length,
+        0,
+    );
+    const open = [];
+    const startup = [];
+    const app = [];
+    let memory = null;
+    for (let run = 0; run < runs; run += 1) {
+        open.push(openCommand(file));
+        startup.push((await openInApp(null)).seconds);
+        const opened = await openInApp(file);
+        app.push(opened.seconds);
+        memory = opened.memory;
+    }
+    const floor = median(startup) + median(open);
+    results.push({
+        board,
+        size,
+        app: median(app),
+        open: median(open),
+        startup: median(startup),
+        ratio: median(app) / floor,
+        memory,
+    });
+    console.log(
+        `${board.label} (${(size / 1e6).toFixed(0)} MB): app ${median(app).toFixed(2)} s; start-up ${median(startup).toFixed(2)} s + open command ${median(open).toFixed(2)} s; ` +
+            `ratio ${(median(app) / floor).toFixed(2)}×; peak memory app ${memory.app.toFixed(0)} MB, web process ${memory.web.toFixed(0)} MB, network ${memory.network.toFixed(0)} MB`,
+    );
+}
