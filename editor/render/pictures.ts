@@ -12,7 +12,7 @@ import type { AssetRecord, EditorState } from "../board/types";
 /** Longest side, in pixels, of the level every picture has. */
 export const SMALL_LEVEL = 512;
 /** Memory the full-resolution decodes may take together (4 bytes per pixel). */
-export const FULL_DECODE_BUDGET = 768 * 1024 * 1024;
+export const FULL_DECODE_BUDGET = 512 * 1024 * 1024;
 /** Pictures decoded at the same time; more only queue up behind the decoder. */
 const PARALLEL_LOADS = 3;
 
@@ -220,9 +220,11 @@ function nextWork(): { kind: "small" | "full"; entry: Entry } | null {
         }
     }
     if (best) {
-        // Beyond the budget with every full decode in use, the small levels have to do.
-        evictBeyondBudget();
-        if (fullBytes > FULL_DECODE_BUDGET) {
+        // Without room in the budget, even after dropping what this frame did not draw, the small
+        // levels have to do. (A picture never decoded in full yet counts as nothing until it is.)
+        const size = best.width * best.height * 4;
+        evictBeyondBudget(size);
+        if (fullBytes > 0 && fullBytes + size > FULL_DECODE_BUDGET) {
             return null;
         }
         best.fullState = "loading";
@@ -373,16 +375,19 @@ function keepFull(entry: Entry, full: Picture): void {
     evictBeyondBudget();
 }
 
-/** Drops full decodes, least recently drawn first, until the budget holds; this frame's stay. */
-function evictBeyondBudget(): void {
-    if (fullBytes <= FULL_DECODE_BUDGET) {
+/**
+ * Drops full decodes, least recently drawn first, until the budget holds `room` more bytes; this
+ * frame's stay.
+ */
+function evictBeyondBudget(room = 0): void {
+    if (fullBytes + room <= FULL_DECODE_BUDGET) {
         return;
     }
     const held = [...entries.values()]
         .filter((entry) => entry.full && entry.full !== entry.small && entry.lastDrawn < frame)
         .sort((a, b) => a.lastDrawn - b.lastDrawn);
     for (const entry of held) {
-        if (fullBytes <= FULL_DECODE_BUDGET) {
+        if (fullBytes + room <= FULL_DECODE_BUDGET) {
             return;
         }
         dropFull(entry);
