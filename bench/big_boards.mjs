@@ -181,8 +181,85 @@ async function waitFor(check, timeout = 300_000) {
     }
 }
 
+/** Current resident memory (VmRSS) of the app and its web process, in MB. */
+function currentMemory() {
+    const table = execFileSync("ps", ["-eo", "rss=,comm="], { encoding: "utf8" });
+    const now = { app: 0, web: 0 };
+    for (const line of table.trim().split("\n")) {
+        const [rss, command] = line.trim().split(/\s+/);
+        if (command === "vistaloom") now.app += Number(rss) / 1024;
+        if (command === "WebKitWebProces") now.web += Number(rss) / 1024;
+    }
+    return now;
+}
+
+const p95 = (values) =>
+    [...values].sort((a, b) => a - b)[Math.min(values.length - 1, Math.floor(values.length * 0.95))];
+
+/**
+ * On the open board: pans and zooms with wheel events (frame paint times, median and p95), then
+ * zooms onto every picture in turn so that each is drawn at full resolution, and back to the whole
+ * board; answers the frame figures and the memory at the end.
+ */
+async function exercise(driver) {
+    const frames = await driver.executeAsyncScript(`
+        const done = arguments[arguments.length - 1];
+        const canvas = document.getElementById("boardCanvas");
+        const rect = canvas.getBoundingClientRect();
+        const at = { clientX: rect.left + rect.width / 2, clientY: rect.top + rect.height / 2 };
+        const frame = () => new Promise((resolve) => requestAnimationFrame(() => resolve()));
+        (async () => {
+            const result = {};
+            for (const [name, wheel] of [
+                ["pan", (i) => ({ deltaX: 9, deltaY: i % 40 < 20 ? 4 : -4 })],
+                ["zoom", (i) => ({ deltaY: i < 60 ? -12 : 12, ctrlKey: true })],
+            ]) {
+                const before = window.vistaloomStats.recentFrameTimes().length;
+                for (let i = 0; i < 120; i += 1) {
+                    canvas.dispatchEvent(new WheelEvent("wheel", { ...at, ...wheel(i), bubbles: true, cancelable: true }));
+                    await frame();
+                }
+                result[name] = window.vistaloomStats.recentFrameTimes().slice(-120);
+            }
+            done(result);
+        })();
+    `);
+    const nodes = await driver.executeScript(
+        "return window.vistaloomEditor.nodes.filter((n) => n.type === 'image').map((n) => [n.x, n.y, n.width, n.height]);",
+    );
+    for (const [x, y, width, height] of nodes) {
+        await driver.executeAsyncScript(
+            `
+            const done = arguments[arguments.length - 1];
+            const [x, y, width, height] = arguments[0];
+            const editor = window.vistaloomEditor;
+            const zoom = Math.min(window.innerWidth / width, window.innerHeight / height) * 0.9;
+            editor.viewport = { x: x - (window.innerWidth / zoom - width) / 2, y: y - (window.innerHeight / zoom - height) / 2, zoom };
+            const canvas = document.getElementById("boardCanvas");
+            canvas.dispatchEvent(new WheelEvent("wheel", { deltaX: 0, deltaY: 0, bubbles: true, cancelable: true }));
+            const before = window.vistaloomStats.fullDecodeBytes();
+            const started = performance.now();
+            const wait = () => {
+                if (window.vistaloomStats.fullDecodeBytes() !== before || performance.now() - started > 3000) {
+                    requestAnimationFrame(() => done());
+                } else {
+                    setTimeout(wait, 20);
+                }
+            };
+            wait();
+        `,
+            [x, y, width, height],
+        );
+    }
+    const peak = peakMemory();
+    await driver.executeScript(`document.getElementById("zoomFit")?.click();`);
+    await new Promise((resolve) => setTimeout(resolve, 2000));
+    const decodes = await driver.executeScript("return window.vistaloomStats.fullDecodeBytes() / 1048576;");
+    return { pan: frames.pan, zoom: frames.zoom, peak, after: currentMemory(), decodes };
+}
+
 /** Start-up with `board` (or none) until every picture is drawn (or the home view is shown), in seconds. */
-async function openInApp(board) {
+async function openInApp(board, exercising = false) {
     const home = makeHome();
     const start = process.hrtime.bigint();
     const app = await launchApp({ home, args: board ? [board] : [] });
@@ -193,7 +270,7 @@ async function openInApp(board) {
                 const done = arguments[arguments.length - 1];
                 const editor = window.vistaloomEditor;
                 const view = document.getElementById("app")?.dataset.view;
-                const pictures = window.vistaloomPictures?.progress();
+                const pictures = window.vistaloomStats?.pictureProgress();
                 const ready = ${board ? "view === 'canvas' && editor.projectFilePath && pictures.total > 0 && pictures.settled === pictures.total" : "document.documentElement.dataset.boot === 'ready' && view === 'home'"};
                 if (!ready) { done(false); return; }
                 requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
@@ -201,7 +278,7 @@ async function openInApp(board) {
         );
         const seconds = Number(process.hrtime.bigint() - start) / 1e9;
         const memory = peakMemory();
-        return { seconds, memory };
+        return { seconds, memory, exercised: exercising ? await exercise(driver) : null };
     } finally {
         await app.quit();
     }
@@ -231,9 +308,18 @@ for (const board of BOARDS) {
     for (let run = 0; run < runs; run += 1) {
         open.push(openCommand(file));
         startup.push((await openInApp(null)).seconds);
-        const opened = await openInApp(file);
+        const opened = await openInApp(file, board.name === "photos" && run === runs - 1);
         app.push(opened.seconds);
         memory = opened.memory;
+        if (opened.exercised) {
+            const { pan, zoom, peak, after, decodes } = opened.exercised;
+            const ms = (values) => `median ${median(values).toFixed(1)} ms, p95 ${p95(values).toFixed(1)} ms`;
+            console.log(`  frames while panning: ${ms(pan)}; while zooming: ${ms(zoom)}`);
+            console.log(
+                `  after zooming onto every picture: peak app ${peak.app.toFixed(0)} MB + web process ${peak.web.toFixed(0)} MB = ${(peak.app + peak.web).toFixed(0)} MB; ` +
+                    `back at the whole board: app ${after.app.toFixed(0)} MB + web process ${after.web.toFixed(0)} MB, full decodes held ${decodes.toFixed(0)} MiB`,
+            );
+        }
     }
     const floor = median(startup) + median(open);
     results.push({

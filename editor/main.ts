@@ -11,6 +11,7 @@ import { installPointerInput } from "./input/pointer";
 import { installFileActions } from "./media/file_actions";
 import { installArtboardPresetMenu } from "./panels/artboard_preset_menu";
 import { attachCanvasView } from "./render/canvas_view";
+import { recentFrameTimes } from "./render/redraw";
 import { fullDecodeBytes, onPictureSettled, pictureProgress } from "./render/pictures";
 import { fillPalettes } from "./text_shapes/palette";
 
@@ -18,8 +19,12 @@ declare global {
     interface Window {
         /** The editor's state record, for the developer tools and end-to-end tests to look at. */
         vistaloomEditor?: EditorState;
-        /** How far the pictures have come, for the developer tools, end-to-end tests and benchmarks. */
-        vistaloomPictures?: { progress: typeof pictureProgress; fullDecodeBytes: typeof fullDecodeBytes };
+        /** How far the pictures have come and how long frames take, for the developer tools and benchmarks. */
+        vistaloomStats?: {
+            pictureProgress: typeof pictureProgress;
+            fullDecodeBytes: typeof fullDecodeBytes;
+            recentFrameTimes: typeof recentFrameTimes;
+        };
     }
 }
 
@@ -41,6 +46,6 @@ installCloseHandler();
 installFileActions();
 installArtboardPresetMenu();
 window.vistaloomEditor = editor;
-window.vistaloomPictures = { progress: pictureProgress, fullDecodeBytes };
+window.vistaloomStats = { pictureProgress, fullDecodeBytes, recentFrameTimes };
 
 void bootEditor();

@@ -96,9 +96,22 @@ export function paintRequestedFrame(): boolean {
     return true;
 }
 
+const FRAMES_KEPT = 240;
+const frameTimes: number[] = [];
+
 /** Paints the board canvas now. */
 export function drawFrame(): void {
     if (surface) {
+        const start = performance.now();
         paintFrame(surface.context, editor, surface);
+        frameTimes.push(performance.now() - start);
+        if (frameTimes.length > FRAMES_KEPT) {
+            frameTimes.shift();
+        }
     }
+}
+
+/** How long the last frames took to paint, in milliseconds, oldest first. */
+export function recentFrameTimes(): number[] {
+    return [...frameTimes];
 }
