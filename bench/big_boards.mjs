@@ -284,6 +284,39 @@ async function openInApp(board, exercising = false) {
     }
 }
 
+/**
+ * The page's responsiveness while a board opens: the app starts with the board, a timer that should
+ * fire every 5 ms is started as soon as the page has booted (the board is still on its way then),
+ * and the longest gap between the timer's runs until every picture is drawn is the longest the page
+ * did not answer.
+ */
+async function responsiveness(board) {
+    const app = await launchApp({ home: makeHome(), args: [board] });
+    try {
+        const { driver } = app;
+        await driver.executeScript(`
+            const beat = { last: performance.now(), longest: 0, over100: 0 };
+            window.benchBeat = beat;
+            setInterval(() => {
+                const now = performance.now();
+                const gap = now - beat.last;
+                beat.longest = Math.max(beat.longest, gap);
+                beat.over100 += gap > 100 ? 1 : 0;
+                beat.last = now;
+            }, 5);
+        `);
+        await waitFor(() =>
+            driver.executeScript(`
+                const pictures = window.vistaloomStats.pictureProgress();
+                return window.vistaloomEditor.projectFilePath && pictures.total > 0 && pictures.settled === pictures.total;
+            `),
+        );
+        return await driver.executeScript("return window.benchBeat;");
+    } finally {
+        await app.quit();
+    }
+}
+
 const results = [];
 for (const board of BOARDS) {
     const folder = await drawPictures(board);
@@ -321,6 +354,10 @@ for (const board of BOARDS) {
             );
         }
     }
+    const beat = await responsiveness(file);
+    console.log(
+        `  while opening: the page's longest unresponsive stretch ${beat.longest.toFixed(0)} ms; ${beat.over100} stretches over 100 ms`,
+    );
     const floor = median(startup) + median(open);
     results.push({
         board,
