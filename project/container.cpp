@@ -200,12 +200,6 @@ std::expected<std::string, std::string> read_zip_entry(zip_t* archive, std::stri
     return read_entry(archive, index, name);
 }
 
-bool looks_like_container(std::string_view bytes) {
-    return bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'K' &&
-           (bytes[2] == 3 || bytes[2] == 5 || bytes[2] == 7) &&
-           (bytes[3] == 4 || bytes[3] == 6 || bytes[3] == 8);
-}
-
 std::string json_parse_error(simdjson::error_code error) {
     return std::string("JSON 解析失败: ") + simdjson::error_message(error);
 }
@@ -261,11 +255,6 @@ std::optional<std::string_view> asset_key(std::string_view name) {
         return std::nullopt;
     }
     return dot == std::string_view::npos ? rest : rest.substr(0, dot);
-}
-
-// Whether an asset record may name this entry: under "assets/" and never climbing out of it.
-bool is_asset_path(std::string_view file) {
-    return file.size() >= 7 && file.starts_with(kAssetsPrefix) && file.find("..") == std::string_view::npos;
 }
 
 class PreviousEntryReader {
@@ -823,6 +812,16 @@ std::expected<std::string, std::string> pack_project_zip(simdjson::dom::element 
 }
 
 // --- reading -------------------------------------------------------------------------------------
+
+bool is_asset_path(std::string_view file) {
+    return file.size() >= 7 && file.starts_with(kAssetsPrefix) && file.find("..") == std::string_view::npos;
+}
+
+bool looks_like_container(std::string_view bytes) {
+    return bytes.size() >= 4 && bytes[0] == 'P' && bytes[1] == 'K' &&
+           (bytes[2] == 3 || bytes[2] == 5 || bytes[2] == 7) &&
+           (bytes[3] == 4 || bytes[3] == 6 || bytes[3] == 8);
+}
 
 namespace {
 

@@ -80,6 +80,11 @@ std::expected<void, std::string> pack_project(ZipSink& sink, simdjson::dom::elem
 std::expected<std::string, std::string> pack_project_zip(simdjson::dom::element snapshot,
                                                          std::optional<std::string_view> previous);
 
+/// Whether an asset record may name this entry: under "assets/" and never climbing out of it.
+bool is_asset_path(std::string_view file);
+/// Whether `bytes` are read as a container (a ZIP signature) rather than as a plain JSON board.
+bool looks_like_container(std::string_view bytes);
+
 /// The snapshot of a container or plain JSON board file, assets inline again. The shape is not checked
 /// here; read_project_snapshot does that.
 std::expected<SnapshotText, std::string> decode_project_file(std::string_view bytes);

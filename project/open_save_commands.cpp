@@ -1,5 +1,6 @@
 #include "project/open_save_commands.h"
 
+#include "project/board_by_reference.h"
 #include "project/container.h"
 #include "project/file_names.h"
 #include "project/mapped_file.h"
@@ -97,6 +98,31 @@ std::expected<void, std::string> pack_and_write(const std::string& path, const C
     }
 }
 
+bool wants_reference(const CommandArgs& args) {
+    bool wanted = false;
+    return args.kind("byReference") == CommandArgs::Kind::Bool &&
+           args.value("byReference").get_bool().get(wanted) == simdjson::SUCCESS && wanted;
+}
+
+// The board without its asset content, which the page fetches from the picture server under the
+// answer's "assetBase" instead of parsing it all out of one answer.
+std::expected<std::string, std::string> open_by_reference(const std::string& path, bool check_extension,
+                                                          CommandContext& context) {
+    if (context.pictures == nullptr) {
+        return std::unexpected(std::string("无法按引用打开项目: 图片服务没有运行"));
+    }
+    auto opened = open_board_by_reference(path, check_extension);
+    if (!opened) {
+        return std::unexpected(opened.error());
+    }
+    std::string answer = project_file_prefix(path);
+    answer += opened->snapshot_json;
+    answer += ",\"assetBase\":";
+    answer += nlohmann::json(context.pictures->serve(std::move(opened->board))).dump();
+    answer += '}';
+    return answer;
+}
+
 } // namespace
 
 std::string project_file_prefix(const std::string& path) {
@@ -112,7 +138,7 @@ std::string project_file_result(const std::string& path, const std::string& snap
     return project_file_prefix(path) + snapshot_json + "}";
 }
 
-Reply open_project_file(const CommandArgs&, CommandContext& context) {
+Reply open_project_file(const CommandArgs& args, CommandContext& context) {
     auto chosen = context.dialogs.show(board_dialog(DialogKind::Open, "打开 VistaLoom 项目", std::nullopt));
     if (!chosen) {
         return reply_null();
@@ -125,6 +151,9 @@ Reply open_project_file(const CommandArgs&, CommandContext& context) {
     if (::stat(path.c_str(), &info) != 0) {
         return fail("读取项目失败: " + system_error(errno));
     }
+    if (wants_reference(args)) {
+        return open_by_reference(path, false, context);
+    }
     std::string answer = project_file_prefix(path);
     if (auto read = append_board_file(path, answer); !read) {
         return fail(read.error());
@@ -135,6 +164,13 @@ Reply open_project_file(const CommandArgs&, CommandContext& context) {
 
 Reply open_project_at_path(const CommandArgs& args, CommandContext& context) {
     const std::string path(args.string("path"));
+    if (wants_reference(args)) {
+        auto answer = open_by_reference(path, true, context);
+        if (answer) {
+            (void)context.access.grant_file(path);
+        }
+        return answer;
+    }
     std::string answer = project_file_prefix(path);
     if (auto read = append_project_snapshot(path, answer); !read) {
         return fail(read.error());

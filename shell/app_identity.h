@@ -12,6 +12,12 @@ inline constexpr const char* kDescription = "Local-first visual reference and mo
 inline constexpr const char* kBoardExtension = "vistaloom";
 inline constexpr const char* kOpenProjectFilesEvent = "vistaloom://open-project-files";
 
+// The page is served from a scheme of our own; its origin is the only one that may call commands and
+// read the picture server's answers.
+inline constexpr const char* kAppScheme = "vistaloom";
+inline constexpr const char* kAppOrigin = "vistaloom://app";
+inline constexpr const char* kPageUrl = "vistaloom://app/index.html";
+
 // The one window.
 inline constexpr const char* kWindowLabel = "main";
 inline constexpr const char* kWindowTitle = "VistaLoom";

@@ -4,6 +4,7 @@
 
 #include "shell/access/file_access_state.h"
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,19 @@ public:
     virtual void emit(const std::string& name, const std::string& payload_json) = 0;
 };
 
+class BoardFile;
+
+/// Serves the assets of boards opened by reference to the page over a local path of their own.
+class PictureBoards {
+public:
+    virtual ~PictureBoards() = default;
+    /// Keeps serving `board` and answers the URL prefix its assets are fetched under (the asset id,
+    /// URI-encoded, follows it).
+    virtual std::string serve(std::shared_ptr<const BoardFile> board) = 0;
+    /// Where the raw-bytes measurement is served; empty unless started for measurements.
+    virtual std::string bench_bytes_url() const { return {}; }
+};
+
 /// Everything a command handler may touch.
 struct CommandContext {
     FileAccessState& access;
@@ -54,6 +68,8 @@ struct CommandContext {
     Launcher& launcher;
     EventSink& events;
     std::string home_dir;
+    /// Absent where nothing serves pictures; boards cannot be opened by reference there.
+    PictureBoards* pictures = nullptr;
 };
 
 } // namespace vistaloom

@@ -1,5 +1,7 @@
 #include "shell/bridge/bench_commands.h"
 
+#include "shell/app_identity.h"
+
 #include <atomic>
 #include <charconv>
 
@@ -30,6 +32,16 @@ Reply bench_blob(const CommandArgs& args, CommandContext&) {
     return answer;
 }
 
+// Where the page fetches raw bytes of a length it chooses (`?n=`), by the app's scheme and from the
+// picture server: the two ways pictures can reach the page.
+Reply bench_transport_urls(const CommandArgs&, CommandContext& context) {
+    const std::string http = context.pictures != nullptr ? context.pictures->bench_bytes_url() : "";
+    if (http.empty()) {
+        return fail("图片服务没有运行");
+    }
+    return reply_json({{"scheme", std::string(kAppOrigin) + "/bench/bytes"}, {"http", http}});
+}
+
 } // namespace
 
 std::span<const CommandEntry> bench_command_table() {
@@ -37,6 +49,7 @@ std::span<const CommandEntry> bench_command_table() {
     static const std::vector<CommandEntry> table = {
         {"bench_echo", {{"payload", String}}, Runs::Task, bench_echo},
         {"bench_blob", {{"size", String}}, Runs::Task, bench_blob},
+        {"bench_transport_urls", {}, Runs::Inline, bench_transport_urls},
     };
     return table;
 }

@@ -15,6 +15,7 @@ enum class ArgType {
     Strings, // an array of strings
     Objects, // an array of objects
     Value,   // any JSON value; the command checks its shape itself
+    Bool,    // true or false
 };
 
 /// The type of one field of the records inside an `Objects` argument.

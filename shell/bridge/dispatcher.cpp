@@ -41,6 +41,8 @@ const char* type_word(ArgType type) {
         return "对象数组";
     case ArgType::Value:
         return "JSON 值";
+    case ArgType::Bool:
+        return "布尔值";
     }
     return "";
 }
@@ -138,6 +140,9 @@ std::optional<std::string> check_arg(const CommandArgs& args, const ArgRule& arg
         break;
     case ArgType::Value:
         ok = true;
+        break;
+    case ArgType::Bool:
+        ok = kind == Kind::Bool;
         break;
     }
     if (ok && is_path_key(arg.key) && holds_nul(args, arg)) {

@@ -1,10 +1,12 @@
 // vistaloom-invoke: the command layer without a window. Reads one JSON request per line on standard
 // input and writes, for each, the dialogs, launches and events it caused and then one answer line.
 
+#include "shell/app_identity.h"
 #include "shell/bridge/dispatcher.h"
 #include "shell/bridge/task_pool.h"
 #include "shell/headless/scripted_services.h"
 #include "shell/opened_files.h"
+#include "shell/pictures/picture_server.h"
 
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
@@ -36,7 +38,19 @@ struct Runner {
     RecordingLauncher launcher{out};
     RecordingEventSink events{out};
     TaskPool pool;
-    CommandContext context{access, dialogs, launcher, events, std::getenv("HOME") ? std::getenv("HOME") : ""};
+    // Boards opened by reference are served as in the app, so scripts and tests can fetch from it.
+    std::unique_ptr<PictureServer> pictures = start_pictures();
+    CommandContext context{
+        access, dialogs, launcher, events, std::getenv("HOME") ? std::getenv("HOME") : "", pictures.get()};
+
+    static std::unique_ptr<PictureServer> start_pictures() {
+        auto server = PictureServer::start({.page_origin = kAppOrigin});
+        if (!server) {
+            std::fprintf(stderr, "vistaloom-invoke: %s\n", server.error().c_str());
+            return nullptr;
+        }
+        return std::move(*server);
+    }
 
     std::string run(const std::string& name, std::string body) {
         const CommandEntry* entry = find_command(name);

@@ -5,6 +5,7 @@
 #include "shell/bridge/task_pool.h"
 #include "shell/headless/scripted_services.h"
 #include "shell/opened_files.h"
+#include "shell/pictures/picture_server.h"
 #include "shell/platform/gio_launcher.h"
 #include "shell/platform/gobject_ptr.h"
 #include "shell/platform/gtk_dialogs.h"
@@ -82,14 +83,26 @@ std::optional<std::chrono::milliseconds> parse_milliseconds(const std::string& t
     return std::chrono::milliseconds(value);
 }
 
+// Without the picture server the app still runs; boards then open with their pictures inline only.
+std::unique_ptr<PictureServer> start_pictures(bool bench) {
+    auto server = PictureServer::start({.page_origin = kAppOrigin, .bench = bench});
+    if (!server) {
+        g_warning("%s", server.error().c_str());
+        return nullptr;
+    }
+    return std::move(*server);
+}
+
 struct App {
     App(Options chosen, std::chrono::milliseconds close_timeout)
         : options(std::move(chosen)),
           scripted_dialogs(options.scripted_dialogs.empty()
                                ? nullptr
                                : std::make_unique<FolderScriptedDialogs>(options.scripted_dialogs)),
-          context{access, scripted_dialogs ? *scripted_dialogs : static_cast<Dialogs&>(dialogs), launcher,
-                  events, g_get_home_dir()},
+          pictures(start_pictures(options.bench)),
+          context{access,           scripted_dialogs ? *scripted_dialogs : static_cast<Dialogs&>(dialogs),
+                  launcher,         events,
+                  g_get_home_dir(), pictures.get()},
           closer(close_timeout) {}
 
     Options options;
@@ -99,6 +112,7 @@ struct App {
     GioLauncher launcher;
     WebViewEventSink events;
     TaskPool pool;
+    std::unique_ptr<PictureServer> pictures;
     CommandContext context;
     WindowCloser closer;
     GtkWindow* window = nullptr;
@@ -157,7 +171,7 @@ void ensure_window(GtkApplication* application, App* app) {
                      app);
     app->closer.attach(app->window, app->view);
     gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(app->view));
-    load_app_page(app->view);
+    load_app_page(app->view, app->pictures ? app->pictures->origin() : std::string());
     gtk_widget_show_all(window);
 }
 

@@ -1,6 +1,7 @@
 #include "shell/platform/web_view.h"
 
 #include "shell/app_identity.h"
+#include "shell/bridge/bench_commands.h"
 #include "shell/bridge/dispatcher.h"
 #include "shell/platform/gobject_ptr.h"
 #include "shell/platform/main_thread.h"
@@ -8,6 +9,7 @@
 #include <gio/gio.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -18,6 +20,7 @@ namespace {
 constexpr const char* kPageResourceRoot = "/com/vistaloom/board/page";
 constexpr const char* kBridgeScriptResource = "/com/vistaloom/board/shell/bridge.js";
 constexpr const char* kIpcPrefix = "/ipc/";
+constexpr size_t kMaxBenchBytes = size_t{1} << 30;
 
 struct BridgeHost {
     CommandContext* context;
@@ -207,6 +210,12 @@ void on_scheme_request(WebKitURISchemeRequest* request, gpointer data) {
     const size_t declared = declared_length(g_uri_get_query(uri));
     g_uri_unref(uri);
     const char* method = webkit_uri_scheme_request_get_http_method(request);
+    // Raw bytes of the asked length, to measure this scheme's answers against the picture server's.
+    if (bench_commands_enabled() && path == "/bench/bytes") {
+        finish(request, 200, "OK", "application/octet-stream",
+               std::string(std::min(declared, kMaxBenchBytes), 'a'));
+        return;
+    }
     if (path.starts_with(kIpcPrefix)) {
         if (g_strcmp0(method, "POST") != 0) {
             finish_text(request, 405, "Method Not Allowed", "命令只能用 POST 调用");
@@ -312,13 +321,28 @@ void watch_for_page_ready(WebKitUserContentManager* content, std::function<void(
     webkit_user_script_unref(observer);
 }
 
-// Nothing from the network: the page is packed into the program and pictures arrive as data URLs.
+// Nothing from the network: the page is packed into the program and pictures come from the board file,
+// inline or from our own picture server on the loopback interface. That one origin is let through,
+// exactly: its scheme, address and port, then the slash that ends the origin.
 // (Content-blocker patterns have no alternation, hence one rule per scheme.)
-constexpr const char* kNoRemoteContentRules = R"([
-    {"trigger": {"url-filter": "^https?://"}, "action": {"type": "block"}},
-    {"trigger": {"url-filter": "^wss?://"}, "action": {"type": "block"}},
-    {"trigger": {"url-filter": "^ftp://"}, "action": {"type": "block"}}
-])";
+std::string no_remote_content_rules(const std::string& picture_origin) {
+    auto rule = [](const std::string& filter, const char* action) {
+        return nlohmann::json{{"trigger", {{"url-filter", filter}}}, {"action", {{"type", action}}}};
+    };
+    nlohmann::json rules = nlohmann::json::array(
+        {rule("^https?://", "block"), rule("^wss?://", "block"), rule("^ftp://", "block")});
+    if (!picture_origin.empty()) {
+        std::string pattern = "^";
+        for (const char c : picture_origin) {
+            if (c == '.') {
+                pattern += '\\';
+            }
+            pattern += c;
+        }
+        rules.push_back(rule(pattern + "/", "ignore-previous-rules"));
+    }
+    return rules.dump();
+}
 
 std::string data_dir(const char* kind) {
     const char* base = std::strcmp(kind, "cache") == 0 ? g_get_user_cache_dir() : g_get_user_data_dir();
@@ -344,11 +368,13 @@ void load_page_after_filter(WebKitUserContentFilterStore* store, GAsyncResult* r
 
 } // namespace
 
-void load_app_page(WebKitWebView* view) {
+void load_app_page(WebKitWebView* view, const std::string& picture_origin) {
     // The page loads only once the filter is in place, so not even its first requests can go out.
     GCharPtr folder(g_build_filename(data_dir("cache").c_str(), "content-filters", nullptr));
     WebKitUserContentFilterStore* store = webkit_user_content_filter_store_new(folder.get());
-    GBytes* rules = g_bytes_new_static(kNoRemoteContentRules, std::strlen(kNoRemoteContentRules));
+    auto* text = new std::string(no_remote_content_rules(picture_origin));
+    GBytes* rules = g_bytes_new_with_free_func(
+        text->data(), text->size(), [](gpointer data) { delete static_cast<std::string*>(data); }, text);
     webkit_user_content_filter_store_save(store, "no-remote-content", rules, nullptr,
                                           reinterpret_cast<GAsyncReadyCallback>(load_page_after_filter),
                                           g_object_ref(view));

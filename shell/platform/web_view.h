@@ -1,17 +1,15 @@
 #pragma once
 
+#include "shell/app_identity.h"
 #include "shell/bridge/task_pool.h"
 #include "shell/services.h"
 
 #include <webkit2/webkit2.h>
 
 #include <functional>
+#include <string>
 
 namespace vistaloom {
-
-inline constexpr const char* kAppScheme = "vistaloom";
-inline constexpr const char* kAppOrigin = "vistaloom://app";
-inline constexpr const char* kPageUrl = "vistaloom://app/index.html";
 
 /// Sends events to the page through the injected bridge. Safe to call from any thread.
 class WebViewEventSink final : public EventSink {
@@ -33,7 +31,8 @@ struct WebViewOptions {
 /// page may load and who may call. `context` and `pool` must outlive the view.
 WebKitWebView* create_web_view(const WebViewOptions& options, CommandContext& context, TaskPool& pool);
 
-/// Loads our page into the view, after the rule that keeps remote content out is in place.
-void load_app_page(WebKitWebView* view);
+/// Loads our page into the view, after the rule that keeps remote content out is in place; content from
+/// `picture_origin` (the picture server, "http://127.0.0.1:<port>"; empty for none) is let through.
+void load_app_page(WebKitWebView* view, const std::string& picture_origin);
 
 } // namespace vistaloom

@@ -1,0 +1,426 @@
+#include "shell/pictures/picture_server.h"
+
+#include "project/board_by_reference.h"
+#include "shell/bridge/task_pool.h"
+#include "shell/pictures/picture_levels.h"
+
+#include <libsoup/soup.h>
+
+#include <algorithm>
+#include <atomic>
+#include <charconv>
+#include <functional>
+#include <future>
+#include <list>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <sys/random.h>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace vistaloom {
+
+namespace {
+
+constexpr size_t kSecretBytes = 32;
+constexpr size_t kTokenBytes = 16;
+constexpr uint64_t kMaxBenchBytes = uint64_t{1} << 30;
+
+std::string random_hex(size_t count) {
+    std::vector<unsigned char> bytes(count);
+    size_t filled = 0;
+    while (filled < count) {
+        const ssize_t n = ::getrandom(bytes.data() + filled, count - filled, 0);
+        if (n > 0) {
+            filled += static_cast<size_t>(n);
+        }
+    }
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string hex;
+    for (const unsigned char byte : bytes) {
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 15];
+    }
+    return hex;
+}
+
+// Takes as long whatever the first difference, so the secret cannot be found byte by byte by timing.
+bool same_secret(std::string_view given, std::string_view secret) {
+    unsigned char difference = given.size() == secret.size() ? 0 : 1;
+    for (size_t i = 0; i < secret.size(); ++i) {
+        difference |= static_cast<unsigned char>(secret[i] ^ (i < given.size() ? given[i] : 0));
+    }
+    return difference == 0;
+}
+
+// The first segment of `path` and what follows its slash; nothing when there is no slash.
+std::optional<std::pair<std::string_view, std::string_view>> first_segment(std::string_view path) {
+    const size_t slash = path.find('/');
+    if (slash == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return std::pair{path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// A decimal number without sign or leading zero, as the page writes one.
+std::optional<uint64_t> parse_number(std::string_view text) {
+    uint64_t value = 0;
+    if (text.empty() || (text.size() > 1 && text[0] == '0')) {
+        return std::nullopt;
+    }
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// The value of the only query parameter `name`; nothing when the query holds anything else.
+std::optional<std::string_view> only_parameter(const char* query, std::string_view name) {
+    if (query == nullptr) {
+        return std::nullopt;
+    }
+    const std::string_view text(query);
+    if (!text.starts_with(name) || text.size() <= name.size() || text[name.size()] != '=') {
+        return std::nullopt;
+    }
+    return text.substr(name.size() + 1);
+}
+
+// A media type from a board file goes into a header only when it is one.
+std::string header_safe_type(const std::string& mime_type) {
+    const bool safe = !mime_type.empty() && mime_type.find('/') != std::string::npos &&
+                      std::all_of(mime_type.begin(), mime_type.end(),
+                                  [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; });
+    return safe ? mime_type : "application/octet-stream";
+}
+
+struct Answer {
+    unsigned int status = 200;
+    std::string content_type;
+    std::shared_ptr<const std::string> body;
+};
+
+Answer text_answer(unsigned int status, std::string text) {
+    return {status, "text/plain; charset=utf-8", std::make_shared<const std::string>(std::move(text))};
+}
+
+} // namespace
+
+struct PictureServer::Impl {
+    PictureServerOptions options;
+    std::string secret = random_hex(kSecretBytes);
+    uint16_t port = 0;
+    std::string host; // "127.0.0.1:<port>", the only Host header served
+
+    std::mutex boards_mutex;
+    struct Kept {
+        std::string token;
+        std::shared_ptr<const BoardFile> board;
+    };
+    std::list<Kept> boards; // most recently used first
+    std::unordered_map<std::string, std::list<Kept>::iterator> by_token;
+
+    std::unique_ptr<TaskPool> workers;
+    std::atomic<bool> stopping{false};
+
+    std::thread thread;
+    GMainContext* context = nullptr;
+    GMainLoop* loop = nullptr;
+
+    std::string asset_base(const std::string& token) const {
+        return "http://127.0.0.1:" + std::to_string(port) + "/" + secret + "/board/" + token + "/asset/";
+    }
+
+    std::shared_ptr<const BoardFile> board(std::string_view token) {
+        std::lock_guard lock(boards_mutex);
+        auto found = by_token.find(std::string(token));
+        if (found == by_token.end()) {
+            return nullptr;
+        }
+        boards.splice(boards.begin(), boards, found->second);
+        return found->second->board;
+    }
+
+    void run(std::promise<std::expected<uint16_t, std::string>>& started);
+    void handle(SoupServerMessage* message);
+    void answer_later(SoupServerMessage* message, std::function<Answer()> work);
+};
+
+namespace {
+
+void add_common_headers(SoupServerMessage* message, const std::string& page_origin) {
+    SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+    soup_message_headers_replace(headers, "Access-Control-Allow-Origin", page_origin.c_str());
+    // Board content is the user's: never written to a cache, never taken for a document or a script.
+    soup_message_headers_replace(headers, "Cache-Control", "no-store");
+    soup_message_headers_replace(headers, "X-Content-Type-Options", "nosniff");
+    soup_message_headers_replace(headers, "Content-Security-Policy", "default-src 'none'; sandbox");
+}
+
+void respond(SoupServerMessage* message, const std::string& page_origin, const Answer& answer) {
+    add_common_headers(message, page_origin);
+    soup_server_message_set_status(message, answer.status, nullptr);
+    if (!answer.body) {
+        return;
+    }
+    SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
+    soup_message_headers_replace(headers, "Content-Type", answer.content_type.c_str());
+    soup_message_headers_set_content_length(headers, static_cast<goffset>(answer.body->size()));
+    // The body is handed over without a copy; the bytes stay alive until the answer is sent.
+    auto* keep = new std::shared_ptr<const std::string>(answer.body);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        (*keep)->data(), (*keep)->size(),
+        [](gpointer data) { delete static_cast<std::shared_ptr<const std::string>*>(data); }, keep);
+    soup_message_body_append_bytes(soup_server_message_get_response_body(message), bytes);
+    g_bytes_unref(bytes);
+}
+
+// A request refused before it is known to come from the page: the same bare answer, whatever the reason.
+void refuse(SoupServerMessage* message, const std::string& page_origin) {
+    respond(message, page_origin, Answer{404, {}, nullptr});
+}
+
+// An answer that a worker computes; the message waits, paused, meanwhile.
+struct Pending {
+    PictureServer::Impl* server;
+    SoupServerMessage* message;
+    std::vector<gulong> handlers;
+    bool gone = false; // the client went away: nothing to answer
+    Answer answer;
+};
+
+} // namespace
+
+void PictureServer::Impl::answer_later(SoupServerMessage* message, std::function<Answer()> work) {
+    auto* pending = new Pending{this, SOUP_SERVER_MESSAGE(g_object_ref(message)), {}, false, {}};
+    const auto mark_gone =
+        +[](SoupServerMessage*, gpointer data) { static_cast<Pending*>(data)->gone = true; };
+    pending->handlers.push_back(g_signal_connect(message, "finished", G_CALLBACK(mark_gone), pending));
+    pending->handlers.push_back(g_signal_connect(message, "disconnected", G_CALLBACK(mark_gone), pending));
+    soup_server_message_pause(message);
+    workers->submit([this, pending, work = std::move(work)] {
+        if (stopping) {
+            pending->answer = text_answer(503, "正在退出");
+        } else {
+            try {
+                pending->answer = work();
+            } catch (const std::exception& e) {
+                pending->answer = text_answer(500, e.what());
+            }
+        }
+        // Back on the server's thread, which owns every message.
+        g_main_context_invoke_full(
+            context, G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                auto* done = static_cast<Pending*>(data);
+                for (const gulong handler : done->handlers) {
+                    g_signal_handler_disconnect(done->message, handler);
+                }
+                if (!done->gone) {
+                    respond(done->message, done->server->options.page_origin, done->answer);
+                    soup_server_message_unpause(done->message);
+                }
+                return G_SOURCE_REMOVE;
+            },
+            pending,
+            [](gpointer data) {
+                auto* done = static_cast<Pending*>(data);
+                g_object_unref(done->message);
+                delete done;
+            });
+    });
+}
+
+void PictureServer::Impl::handle(SoupServerMessage* message) {
+    const std::string& origin = options.page_origin;
+    SoupMessageHeaders* request = soup_server_message_get_request_headers(message);
+    const char* host_header = soup_message_headers_get_one(request, "Host");
+    // A name that resolves to 127.0.0.1 (DNS rebinding) arrives with that name as its Host.
+    if (host_header == nullptr || host != host_header) {
+        refuse(message, origin);
+        return;
+    }
+    const char* origin_header = soup_message_headers_get_one(request, "Origin");
+    if (origin_header != nullptr && origin != origin_header) {
+        refuse(message, origin);
+        return;
+    }
+    // The server hands the path over decoded: an asset id's "%2F" is a slash by now, so the id is all
+    // that follows "/asset/".
+    GUri* uri = soup_server_message_get_uri(message);
+    const std::string_view path = g_uri_get_path(uri);
+    const auto secret_part = path.starts_with('/') ? first_segment(path.substr(1)) : std::nullopt;
+    if (!secret_part || !same_secret(secret_part->first, secret)) {
+        refuse(message, origin);
+        return;
+    }
+    if (std::string_view(soup_server_message_get_method(message)) != "GET") {
+        respond(message, origin, text_answer(405, "只支持 GET"));
+        soup_message_headers_replace(soup_server_message_get_response_headers(message), "Allow", "GET");
+        return;
+    }
+    const std::string_view route = secret_part->second;
+    const char* query = g_uri_get_query(uri);
+
+    if (options.bench && route == "bench/bytes") {
+        const auto count = only_parameter(query, "n").and_then(parse_number);
+        if (!count || *count > kMaxBenchBytes) {
+            refuse(message, origin);
+            return;
+        }
+        answer_later(message, [count = *count] {
+            return Answer{200, "application/octet-stream", std::make_shared<const std::string>(count, 'a')};
+        });
+        return;
+    }
+
+    // board/<token>/asset/<id>
+    const auto board_part = first_segment(route);
+    const auto token_part =
+        board_part && board_part->first == "board" ? first_segment(board_part->second) : std::nullopt;
+    const auto asset_part = token_part ? first_segment(token_part->second) : std::nullopt;
+    if (!asset_part || asset_part->first != "asset" || asset_part->second.empty()) {
+        refuse(message, origin);
+        return;
+    }
+    const std::string_view token = token_part->first;
+    const std::string_view id = asset_part->second;
+    std::optional<int> level;
+    if (query != nullptr) {
+        const auto value = only_parameter(query, "level").and_then(parse_number);
+        if (!value || *value < 1 || *value > static_cast<uint64_t>(kMaxLevel)) {
+            refuse(message, origin);
+            return;
+        }
+        level = static_cast<int>(*value);
+    }
+    std::shared_ptr<const BoardFile> board_file = board(token);
+    const AssetSource* source = board_file ? board_file->find(id) : nullptr;
+    if (source == nullptr) {
+        refuse(message, origin);
+        return;
+    }
+    answer_later(message, [board_file, source, level] {
+        auto content = board_file->content(*source);
+        if (!content) {
+            return text_answer(500, content.error());
+        }
+        if (!level) {
+            return Answer{200, header_safe_type(source->mime_type), std::move(*content)};
+        }
+        auto reduced = reduce_picture(**content, *level);
+        if (!reduced) {
+            return text_answer(415, reduced.error());
+        }
+        std::string mime_type = std::move(reduced->mime_type);
+        return Answer{200, std::move(mime_type),
+                      std::make_shared<const std::string>(std::move(reduced->bytes))};
+    });
+}
+
+void PictureServer::Impl::run(std::promise<std::expected<uint16_t, std::string>>& started) {
+    g_main_context_push_thread_default(context);
+    SoupServer* server = soup_server_new(nullptr, nullptr);
+    soup_server_add_handler(
+        server, nullptr,
+        [](SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer data) {
+            static_cast<Impl*>(data)->handle(message);
+        },
+        this, nullptr);
+    // The loopback address only: nothing outside this machine can connect.
+    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
+    GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
+    g_object_unref(loopback);
+    GError* error = nullptr;
+    const bool listening =
+        soup_server_listen(server, address, static_cast<SoupServerListenOptions>(0), &error) != FALSE;
+    g_object_unref(address);
+    if (!listening) {
+        started.set_value(std::unexpected(std::string("无法启动图片服务: ") + error->message));
+        g_error_free(error);
+    } else {
+        GSList* uris = soup_server_get_uris(server);
+        const int bound = uris != nullptr ? g_uri_get_port(static_cast<GUri*>(uris->data)) : -1;
+        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+        // Set before anything is served: requests are handled on this thread from here on.
+        port = static_cast<uint16_t>(bound);
+        host = "127.0.0.1:" + std::to_string(port);
+        started.set_value(port);
+        g_main_loop_run(loop);
+        soup_server_disconnect(server);
+    }
+    g_object_unref(server);
+    // Answers still on their way back are dropped with the context, unsent.
+    g_main_context_pop_thread_default(context);
+}
+
+PictureServer::PictureServer(std::unique_ptr<Impl> impl) : m_impl(std::move(impl)) {}
+
+std::expected<std::unique_ptr<PictureServer>, std::string>
+PictureServer::start(PictureServerOptions options) {
+    auto impl = std::make_unique<Impl>();
+    impl->options = std::move(options);
+    impl->workers = std::make_unique<TaskPool>(std::max<size_t>(1, impl->options.worker_threads));
+    impl->context = g_main_context_new();
+    impl->loop = g_main_loop_new(impl->context, FALSE);
+    std::promise<std::expected<uint16_t, std::string>> started;
+    auto port = started.get_future();
+    Impl* raw = impl.get();
+    impl->thread = std::thread([raw, &started] { raw->run(started); });
+    auto bound = port.get();
+    if (!bound) {
+        impl->thread.join();
+        g_main_loop_unref(impl->loop);
+        g_main_context_unref(impl->context);
+        return std::unexpected(bound.error());
+    }
+    return std::unique_ptr<PictureServer>(new PictureServer(std::move(impl)));
+}
+
+PictureServer::~PictureServer() {
+    m_impl->stopping = true;
+    m_impl->workers.reset(); // waits for the answers being worked on
+    // Quit from inside the loop: a quit that came before the loop started running would be lost.
+    g_main_context_invoke(
+        m_impl->context,
+        [](gpointer loop) {
+            g_main_loop_quit(static_cast<GMainLoop*>(loop));
+            return G_SOURCE_REMOVE;
+        },
+        m_impl->loop);
+    m_impl->thread.join();
+    g_main_loop_unref(m_impl->loop);
+    g_main_context_unref(m_impl->context);
+}
+
+uint16_t PictureServer::port() const {
+    return m_impl->port;
+}
+
+std::string PictureServer::origin() const {
+    return "http://" + m_impl->host;
+}
+
+std::string PictureServer::serve(std::shared_ptr<const BoardFile> board) {
+    std::string token = random_hex(kTokenBytes);
+    std::lock_guard lock(m_impl->boards_mutex);
+    m_impl->boards.push_front({token, std::move(board)});
+    m_impl->by_token.emplace(token, m_impl->boards.begin());
+    while (m_impl->boards.size() > std::max<size_t>(1, m_impl->options.kept_boards)) {
+        m_impl->by_token.erase(m_impl->boards.back().token);
+        m_impl->boards.pop_back();
+    }
+    return m_impl->asset_base(token);
+}
+
+std::string PictureServer::bench_bytes_url() const {
+    if (!m_impl->options.bench) {
+        return {};
+    }
+    return "http://" + m_impl->host + "/" + m_impl->secret + "/bench/bytes";
+}
+
+} // namespace vistaloom
