@@ -142,6 +142,7 @@ export async function launchApp({ args = [], home = makeHome() } = {}) {
         });
         const executor = new Executor(new HttpClient(`http://127.0.0.1:${port}`));
         const driver = await WebDriver.createSession(executor, capabilities);
+        answerScreenshotsOnStillPages(driver);
         await waitForBoot(driver);
         const quit = async () => {
             // A failed quit must not hide the test's own failure.
@@ -155,6 +156,33 @@ export async function launchApp({ args = [], home = makeHome() } = {}) {
         killProcessesOfHome(home.dir);
         throw new Error(`${error.message}\n${driverErrors}`, { cause: error });
     }
+}
+
+/**
+ * WebKit answers a WebDriver screenshot after the next frame the view presents. When the view paints in
+ * software (the app's choice without a GPU, as under Xvfb), a page that stands still presents none and the
+ * screenshot waits for ever; a transparent outline toggled every frame repaints without changing a pixel.
+ */
+function answerScreenshotsOnStillPages(driver) {
+    const takeScreenshot = driver.takeScreenshot.bind(driver);
+    driver.takeScreenshot = async () => {
+        await driver.executeScript(`
+            const body = document.body;
+            window.__screenshotRepaints = true;
+            const repaint = () => {
+                if (!window.__screenshotRepaints) return;
+                body.style.outline = body.style.outline ? "" : "1px solid transparent";
+                requestAnimationFrame(repaint);
+            };
+            requestAnimationFrame(repaint);`);
+        try {
+            return await takeScreenshot();
+        } finally {
+            await driver
+                .executeScript(`window.__screenshotRepaints = false; document.body.style.outline = "";`)
+                .catch(() => {});
+        }
+    };
 }
 
 export async function waitForBoot(driver, timeoutMs = 20000) {

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 namespace vistaloom {
@@ -344,6 +345,23 @@ std::string no_remote_content_rules(const std::string& picture_origin) {
     return rules.dump();
 }
 
+// Whether GL can run on a GPU: Mesa reaches one through a DRM render node, NVIDIA's own driver through its
+// device files. Without either, GL is rasterised on the CPU (Mesa's llvmpipe), as under Xvfb, in most
+// virtual machines and in sandboxes that keep the devices out.
+bool gpu_reachable() {
+    const char* forced = g_getenv("LIBGL_ALWAYS_SOFTWARE");
+    if (forced != nullptr && *forced != '\0' && std::strcmp(forced, "0") != 0) {
+        return false;
+    }
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
+        if (entry.path().filename().string().starts_with("renderD")) {
+            return true;
+        }
+    }
+    return std::filesystem::exists("/dev/nvidia0", error);
+}
+
 std::string data_dir(const char* kind) {
     const char* base = std::strcmp(kind, "cache") == 0 ? g_get_user_cache_dir() : g_get_user_data_dir();
     GCharPtr dir(g_build_filename(base, kPackageName, "web", nullptr));
@@ -444,6 +462,14 @@ WebKitWebView* create_web_view(const WebViewOptions& options, CommandContext& co
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // Start-up without a GPU (Xvfb, fresh home): the window at 0.15 s, the page ready at 0.45 s, and the home
+    // view on screen only at 2-2.5 s. The gap was the first frame on WebKit's GL path, where llvmpipe
+    // compiles each of the hundred-odd shaders it needs with LLVM (still 0.3-0.5 s on later starts, from
+    // Mesa's shader cache); canvas frames cost 5-7 times as much as painted in software. WebKit's software
+    // painting shows the home view in the frame after the page is ready.
+    if (!gpu_reachable()) {
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
 
     auto* view = WEBKIT_WEB_VIEW(g_object_new(
         WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager", content, "settings",
