@@ -172,57 +172,63 @@ Taps area_taps(int from, int to) {
         taps.first.push_back(first);
         taps.count.push_back(last - first + 1);
         taps.at.push_back(taps.weights.size());
+        // Each weight is the step between rounded running totals: never negative, and 1 << 14 together,
+        // so a sum of weighted bytes never passes 255 << 14.
         int given = 0;
         for (int j = first; j <= last; ++j) {
-            const double covered = std::min<double>(end, j + 1) - std::max<double>(begin, j);
-            const int weight =
-                j == last ? (1 << 14) - given : static_cast<int>(covered / scale * (1 << 14) + 0.5);
-            taps.weights.push_back(weight);
-            given += weight;
+            const double covered_to = std::min<double>(end, j + 1) - begin;
+            const int total = j == last ? 1 << 14 : static_cast<int>(covered_to / scale * (1 << 14) + 0.5);
+            taps.weights.push_back(total - given);
+            given = total;
         }
     }
     return taps;
 }
 
 Pixels resampled(const Pixels& source, int width, int height) {
-    if (source.width == width && source.height == height) {
-        Pixels copy = Pixels::make(width, height, source.channels);
-        std::memcpy(copy.data.get(), source.data.get(), source.size());
-        return copy;
-    }
     const int c = source.channels;
     const Taps across = area_taps(source.width, width);
     const Taps down = area_taps(source.height, height);
-    Pixels wide = Pixels::make(width, source.height, c);
-    for (int y = 0; y < source.height; ++y) {
-        const uint8_t* from = source.row(y);
-        uint8_t* to = wide.row(y);
-        for (int x = 0; x < width; ++x) {
-            const int* weight = &across.weights[across.at[x]];
-            for (int k = 0; k < c; ++k) {
-                int sum = 1 << 13;
-                const uint8_t* p = from + static_cast<size_t>(across.first[x]) * c + k;
-                for (int t = 0; t < across.count[x]; ++t) {
-                    sum += weight[t] * p[static_cast<size_t>(t) * c];
-                }
-                to[static_cast<size_t>(x) * c + k] = static_cast<uint8_t>(std::min(255, sum >> 14));
+    // Rows first: the second pass then has fewer rows to go through.
+    Pixels tall = Pixels::make(source.width, height, c);
+    std::vector<uint32_t> sums(source.stride());
+    for (int y = 0; y < height; ++y) {
+        std::fill(sums.begin(), sums.end(), 1u << 13);
+        const int* weight = &down.weights[down.at[static_cast<size_t>(y)]];
+        for (int t = 0; t < down.count[static_cast<size_t>(y)]; ++t) {
+            const uint8_t* from = source.row(down.first[static_cast<size_t>(y)] + t);
+            const auto w = static_cast<uint32_t>(weight[t]);
+            for (size_t i = 0; i < sums.size(); ++i) {
+                sums[i] += w * from[i];
             }
+        }
+        uint8_t* to = tall.row(y);
+        for (size_t i = 0; i < sums.size(); ++i) {
+            to[i] = static_cast<uint8_t>(sums[i] >> 14);
         }
     }
     Pixels out = Pixels::make(width, height, c);
-    std::vector<int> sums(wide.stride());
     for (int y = 0; y < height; ++y) {
-        std::fill(sums.begin(), sums.end(), 1 << 13);
-        const int* weight = &down.weights[down.at[y]];
-        for (int t = 0; t < down.count[y]; ++t) {
-            const uint8_t* from = wide.row(down.first[y] + t);
-            for (size_t i = 0; i < sums.size(); ++i) {
-                sums[i] += weight[t] * from[i];
-            }
-        }
+        const uint8_t* from = tall.row(y);
         uint8_t* to = out.row(y);
-        for (size_t i = 0; i < sums.size(); ++i) {
-            to[i] = static_cast<uint8_t>(std::min(255, sums[i] >> 14));
+        for (int x = 0; x < width; ++x) {
+            const auto i = static_cast<size_t>(x);
+            const int* weight = &across.weights[across.at[i]];
+            const uint8_t* p = from + static_cast<size_t>(across.first[i]) * static_cast<size_t>(c);
+            uint32_t channel[4] = {1u << 13, 1u << 13, 1u << 13, 1u << 13};
+            for (int t = 0; t < across.count[i]; ++t, p += c) {
+                const auto w = static_cast<uint32_t>(weight[t]);
+                channel[0] += w * p[0];
+                channel[1] += w * p[1];
+                channel[2] += w * p[2];
+                if (c == 4) {
+                    channel[3] += w * p[3];
+                }
+            }
+            for (int k = 0; k < c; ++k) {
+                to[i * static_cast<size_t>(c) + static_cast<size_t>(k)] =
+                    static_cast<uint8_t>(channel[k] >> 14);
+            }
         }
     }
     return out;
@@ -384,7 +390,10 @@ std::expected<ReducedPicture, std::string> reduce_jpeg(std::string_view bytes, i
     }
     // Sized from the full picture: the DCT-scaled one has its sides rounded up.
     auto [width, height] = level_size(d.full_width, d.full_height, longest_side);
-    Pixels reduced = resampled(d.pixels, width, height);
+    // A DCT scale can give the level's size exactly (and small pictures are not reduced at all).
+    Pixels reduced = d.pixels.width == width && d.pixels.height == height
+                         ? std::move(d.pixels)
+                         : resampled(d.pixels, width, height);
     d.pixels = {};
     return encoded_jpeg(oriented(std::move(reduced), d.orientation));
 }
