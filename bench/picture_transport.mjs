@@ -1,7 +1,7 @@
 // How fast picture bytes reach the page in the real app: raw bytes answered by the app's own scheme
 // against the same bytes from the loopback picture server, each taken with fetch → arrayBuffer(); then
-// what showing one 4000 × 3000 photo costs the page by each route (the original decoded whole, the
-// original decoded with resize options, or a level reduced by the shell).
+// what showing one 4000 × 3000 photo 512 pixels wide costs the page by each route (the original decoded
+// whole, the original decoded with resize options, or a level reduced by the shell).
 // Run under Xvfb:
 //   xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp" dbus-run-session -- node bench/picture_transport.mjs
 import { execFileSync } from "node:child_process";
@@ -36,12 +36,19 @@ const showPicture = `
     (async () => {
         const spent = [];
         let size;
+        const canvas = document.createElement("canvas");
+        canvas.width = 512;
+        canvas.height = 384;
+        const context = canvas.getContext("2d", { willReadFrequently: false });
         for (let i = 0; i < times + 1; i++) {
             const t0 = performance.now();
             const response = await fetch(url);
             if (!response.ok) throw new Error(url + ": " + response.status);
             const blob = await response.blob();
             const bitmap = options ? await createImageBitmap(blob, options) : await createImageBitmap(blob);
+            // Drawn once where a board shows it 512 pixels wide, and read back so the drawing is done.
+            context.drawImage(bitmap, 0, 0, 512, 384);
+            context.getImageData(0, 0, 1, 1);
             if (i > 0) spent.push(performance.now() - t0);
             size = bitmap.width + " × " + bitmap.height;
             bitmap.close();
@@ -113,7 +120,7 @@ try {
     if (opened.error) throw new Error(opened.error);
     const photo = `${opened.ok.assetBase}photo`;
     console.log(
-        `one 4000 × 3000 JPEG from a board opened by reference, fetch → createImageBitmap (median of ${runs}):`,
+        `one 4000 × 3000 JPEG from a board opened by reference, fetch → createImageBitmap → drawn 512 wide (median of ${runs}):`,
     );
     for (const [name, url, options] of [
         ["original, decoded whole", photo, null],

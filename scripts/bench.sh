@@ -7,6 +7,11 @@ scripts/setup.sh
 scripts/build.sh >/dev/null
 xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp" dbus-run-session -- node bench/shell.mjs \
     2> >(grep -v -E "dbus-daemon|portal|pw.conf|SpiRegistry|max threads|^$" >&2)
+# Pictures: bytes to the page by the app's scheme and by the loopback picture server; a level against
+# gdk-pixbuf's loader at the same size.
+xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp" dbus-run-session -- node bench/picture_transport.mjs \
+    2> >(grep -v -E "dbus-daemon|portal|pw.conf|SpiRegistry|max threads|^$" >&2)
+build/bench/picture-levels-bench
 # Painting: drawFrame on a board of 2,000 nodes against a bare drawImage loop (headless Chromium).
 node bench/draw_frame.mjs
 # Pointer input: handling one move of a drag or a selection rectangle on that board, against the frame after it.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <functional>
 #include <future>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <string_view>
 #include <sys/random.h>
+#include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -35,6 +37,9 @@ std::string random_hex(size_t count) {
         const ssize_t n = ::getrandom(bytes.data() + filled, count - filled, 0);
         if (n > 0) {
             filled += static_cast<size_t>(n);
+        } else if (errno != EINTR) {
+            // Never serve with a guessable secret.
+            throw std::system_error(errno, std::generic_category(), "getrandom");
         }
     }
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -361,7 +366,12 @@ PictureServer::PictureServer(std::unique_ptr<Impl> impl) : m_impl(std::move(impl
 
 std::expected<std::unique_ptr<PictureServer>, std::string>
 PictureServer::start(PictureServerOptions options) {
-    auto impl = std::make_unique<Impl>();
+    std::unique_ptr<Impl> impl;
+    try {
+        impl = std::make_unique<Impl>();
+    } catch (const std::system_error& error) {
+        return std::unexpected(std::string("无法启动图片服务: ") + error.what());
+    }
     impl->options = std::move(options);
     impl->workers = std::make_unique<TaskPool>(std::max<size_t>(1, impl->options.worker_threads));
     impl->context = g_main_context_new();
