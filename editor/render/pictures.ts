@@ -13,8 +13,8 @@ import type { AssetRecord, EditorState } from "../board/types";
 export const SMALL_LEVEL = 512;
 /** Memory the full-resolution decodes may take together (4 bytes per pixel). */
 export const FULL_DECODE_BUDGET = 512 * 1024 * 1024;
-/** Pictures decoded at the same time; more only queue up behind the decoder. */
-const PARALLEL_LOADS = 3;
+/** Pictures asked for at the same time: enough to keep the picture server's threads busy while the page decodes. */
+const PARALLEL_LOADS = 6;
 
 export type Picture = ImageBitmap | HTMLImageElement;
 
