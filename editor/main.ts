@@ -28,6 +28,9 @@ declare global {
     }
 }
 
+// The boot starts first, so its first call to the shell is under way while the rest is wired up; none of
+// it goes on before this module has run to its end, so everything below is in place when it does.
+void bootEditor();
 fillPalettes();
 applyPlatformWords(document.body);
 // A picture that finished decoding changes the board's thumbnail: a board with a file is saved again.
@@ -47,5 +50,3 @@ installFileActions();
 installArtboardPresetMenu();
 window.vistaloomEditor = editor;
 window.vistaloomStats = { pictureProgress, fullDecodeBytes, recentFrameTimes };
-
-void bootEditor();
