@@ -1,7 +1,8 @@
 // How fast picture bytes reach the page in the real app: raw bytes answered by the app's own scheme
 // against the same bytes from the loopback picture server, each taken with fetch → arrayBuffer(); then
-// what showing one 4000 × 3000 photo 512 pixels wide costs the page by each route (the original decoded
-// whole, the original decoded with resize options, or a level reduced by the shell).
+// what showing one and thirty 4000 × 3000 photos 512 pixels wide costs the page by each route (the
+// original decoded whole, the original decoded with resize options, or a level reduced by the shell),
+// in time and in the longest stretch the page's thread is blocked.
 // Run under Xvfb:
 //   xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp" dbus-run-session -- node bench/picture_transport.mjs
 import { execFileSync } from "node:child_process";
@@ -30,30 +31,48 @@ const fetchBytes = `
         done({ spent });
     })().catch((e) => done({ error: String(e) }));`;
 
-// Times one way of turning a fetched picture into a bitmap the page can draw.
-const showPicture = `
-    const [url, options, times, done] = arguments;
+// Times one way of turning fetched pictures into bitmaps the page draws: `urls` fetched at once, each
+// decoded and drawn 512 pixels wide (and read back, so the drawing is done). A last run measures the
+// longest stretch the page's thread was blocked meanwhile, with a message loop ticking beside it.
+const showPictures = `
+    const [urls, options, times, done] = arguments;
+    const canvas = document.createElement("canvas");
+    canvas.width = 512;
+    canvas.height = 384;
+    const context = canvas.getContext("2d");
+    const show = async (url) => {
+        const response = await fetch(url);
+        if (!response.ok) throw new Error(url + ": " + response.status);
+        const blob = await response.blob();
+        const bitmap = options ? await createImageBitmap(blob, options) : await createImageBitmap(blob);
+        context.drawImage(bitmap, 0, 0, 512, 384);
+        context.getImageData(0, 0, 1, 1);
+        const size = bitmap.width + " × " + bitmap.height;
+        bitmap.close();
+        return size;
+    };
     (async () => {
         const spent = [];
         let size;
-        const canvas = document.createElement("canvas");
-        canvas.width = 512;
-        canvas.height = 384;
-        const context = canvas.getContext("2d", { willReadFrequently: false });
         for (let i = 0; i < times + 1; i++) {
             const t0 = performance.now();
-            const response = await fetch(url);
-            if (!response.ok) throw new Error(url + ": " + response.status);
-            const blob = await response.blob();
-            const bitmap = options ? await createImageBitmap(blob, options) : await createImageBitmap(blob);
-            // Drawn once where a board shows it 512 pixels wide, and read back so the drawing is done.
-            context.drawImage(bitmap, 0, 0, 512, 384);
-            context.getImageData(0, 0, 1, 1);
+            [size] = await Promise.all(urls.map(show));
             if (i > 0) spent.push(performance.now() - t0);
-            size = bitmap.width + " × " + bitmap.height;
-            bitmap.close();
         }
-        done({ spent, size });
+        let last = performance.now();
+        let blocked = 0;
+        let ticking = true;
+        const channel = new MessageChannel();
+        channel.port1.onmessage = () => {
+            const now = performance.now();
+            blocked = Math.max(blocked, now - last);
+            last = now;
+            if (ticking) channel.port2.postMessage(0);
+        };
+        channel.port2.postMessage(0);
+        await Promise.all(urls.map(show));
+        ticking = false;
+        done({ spent, size, blocked });
     })().catch((e) => done({ error: String(e) }));`;
 
 function makeBoard() {
@@ -76,7 +95,8 @@ function makeBoard() {
         `import json, sys, zipfile
 snapshot = {"format": "com.vistaloom.board", "extension": ".vistaloom", "version": 2, "name": "bench",
             "artboards": [], "nodes": [],
-            "assets": {"photo": {"id": "photo", "mimeType": "image/jpeg", "file": "assets/photo.jpg"}}}
+            "assets": {f"photo{i}": {"id": f"photo{i}", "mimeType": "image/jpeg", "file": "assets/photo.jpg"}
+                       for i in range(30)}}
 with zipfile.ZipFile(sys.argv[2], "w") as z:
     z.writestr("project.json", json.dumps(snapshot), zipfile.ZIP_DEFLATED)
     z.write(sys.argv[1], "assets/photo.jpg", zipfile.ZIP_STORED)`,
@@ -118,22 +138,28 @@ try {
 
     const opened = await invoke(driver, "open_project_at_path", { path: board, byReference: true });
     if (opened.error) throw new Error(opened.error);
-    const photo = `${opened.ok.assetBase}photo`;
-    console.log(
-        `one 4000 × 3000 JPEG from a board opened by reference, fetch → createImageBitmap → drawn 512 wide (median of ${runs}):`,
-    );
-    for (const [name, url, options] of [
-        ["original, decoded whole", photo, null],
-        ["original, resizeWidth 512", photo, { resizeWidth: 512, resizeQuality: "medium" }],
-        ["original, resizeWidth 2048", photo, { resizeWidth: 2048, resizeQuality: "medium" }],
-        ["level 512 from the shell", `${photo}?level=512`, null],
-        ["level 2048 from the shell", `${photo}?level=2048`, null],
-    ]) {
-        const result = await driver.executeAsyncScript(showPicture, url, options, runs);
-        if (result.error) throw new Error(`${name}: ${result.error}`);
+    const base = opened.ok.assetBase;
+    for (const count of [1, 30]) {
+        const photos = Array.from({ length: count }, (_, i) => `${base}photo${i}`);
         console.log(
-            `  ${name.padEnd(28)} ${median(result.spent).toFixed(0).padStart(6)} ms   ${result.size}`,
+            `${count} × a 4000 × 3000 JPEG from a board opened by reference, fetched at once, ` +
+                `createImageBitmap → drawn 512 wide (median of ${runs}; longest block of the page's thread):`,
         );
+        for (const [name, suffix, options] of [
+            ["original, decoded whole", "", null],
+            ["original, resizeWidth 512", "", { resizeWidth: 512, resizeQuality: "medium" }],
+            ["original, resizeWidth 2048", "", { resizeWidth: 2048, resizeQuality: "medium" }],
+            ["level 512 from the shell", "?level=512", null],
+            ["level 2048 from the shell", "?level=2048", null],
+        ]) {
+            const urls = photos.map((url) => url + suffix);
+            const result = await driver.executeAsyncScript(showPictures, urls, options, runs);
+            if (result.error) throw new Error(`${name}: ${result.error}`);
+            console.log(
+                `  ${name.padEnd(28)} ${median(result.spent).toFixed(0).padStart(6)} ms   ` +
+                    `blocked ${result.blocked.toFixed(0).padStart(5)} ms   ${result.size}`,
+            );
+        }
     }
 } finally {
     await session.quit();
