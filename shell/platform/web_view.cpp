@@ -349,9 +349,13 @@ std::string no_remote_content_rules(const std::string& picture_origin) {
 // device files. Without either, GL is rasterised on the CPU (Mesa's llvmpipe), as under Xvfb, in most
 // virtual machines and in sandboxes that keep the devices out.
 bool gpu_reachable() {
-    const char* forced = g_getenv("LIBGL_ALWAYS_SOFTWARE");
-    if (forced != nullptr && *forced != '\0' && std::strcmp(forced, "0") != 0) {
-        return false;
+    // Mesa's own switch to the CPU, read as Mesa reads it.
+    if (const char* forced = g_getenv("LIBGL_ALWAYS_SOFTWARE")) {
+        for (const char* yes : {"1", "y", "yes", "t", "true"}) {
+            if (g_ascii_strcasecmp(forced, yes) == 0) {
+                return false;
+            }
+        }
     }
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", error)) {
