@@ -45,7 +45,16 @@ export async function loadStoredBoard(
                 typeof asset.id === "string" &&
                 !asset.dataUrl
             ) {
-                fetched.set(asset.id, await fetchAssetContent(assetBase, asset));
+                // A file card may name its file without the board holding it: it stays as the file has
+                // it. One that cannot be read is left without content too; the board opens all the same.
+                try {
+                    const content = await fetchAssetContent(assetBase, asset);
+                    if (content !== null) {
+                        fetched.set(asset.id, content);
+                    }
+                } catch (error) {
+                    console.warn("the content of a file card was not fetched", asset.id, error);
+                }
             }
         }
     }

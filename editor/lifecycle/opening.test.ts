@@ -302,10 +302,13 @@ describe("a board opened by reference", () => {
         vi.stubGlobal("fetch", (url: string) => {
             const id = decodeURIComponent(url.slice(BASE.length).split("?")[0] ?? "");
             const body = id === "asset_doc" ? "PDF" : "PNG";
-            return Promise.resolve(new Response(body, { status: url.startsWith(BASE) ? 200 : 404 }));
+            // A file card whose file the board does not hold: the shell has nothing to serve.
+            const found = url.startsWith(BASE) && id !== "asset_elsewhere";
+            return Promise.resolve(new Response(found ? body : "", { status: found ? 200 : 404 }));
         });
         const picture = { id: "asset_pic", kind: "image", name: "p.png", mimeType: "image/png" };
         const file = { id: "asset_doc", kind: "document", name: "d.pdf", mimeType: "application/pdf" };
+        const elsewhere = { id: "asset_elsewhere", kind: "document", name: "e.pdf", sourcePath: "/e.pdf" };
         const shell = installFakeShell({
             open_project_at_path: () => ({
                 path: "/w/a.vistaloom",
@@ -324,8 +327,17 @@ describe("a board opened by reference", () => {
                             height: 10,
                             assetId: "asset_doc",
                         },
+                        {
+                            id: "n3",
+                            type: "document",
+                            x: 0,
+                            y: 0,
+                            width: 10,
+                            height: 10,
+                            assetId: "asset_elsewhere",
+                        },
                     ],
-                    assets: { asset_pic: picture, asset_doc: file },
+                    assets: { asset_pic: picture, asset_doc: file, asset_elsewhere: elsewhere },
                 },
             }),
             save_project_to_path: () => null,
@@ -340,6 +352,9 @@ describe("a board opened by reference", () => {
         expect(flow.editor.assetBase).toBe(BASE);
         expect(flow.editor.assets.get("asset_doc")?.dataUrl).toBe("data:application/pdf;base64,UERG");
         expect(flow.editor.assets.get("asset_pic")?.dataUrl).toBeUndefined();
+        // The card whose file the board does not hold opens without content, and nothing is alerted.
+        expect(flow.editor.assets.get("asset_elsewhere")?.dataUrl).toBeUndefined();
+        expect(flow.alerts).toEqual([]);
 
         const saving = await import("./saving");
         await saving.saveToProjectFile();
@@ -355,6 +370,7 @@ describe("a board opened by reference", () => {
         };
         expect(copy.assets.asset_pic?.dataUrl).toBe("data:image/png;base64,UE5H");
         expect(copy.assets.asset_doc?.dataUrl).toBe("data:application/pdf;base64,UERG");
+        expect(copy.assets.asset_elsewhere).toEqual(elsewhere);
         vi.unstubAllGlobals();
     }, 10_000);
 });

@@ -12,9 +12,16 @@ function dataUrlOf(blob: Blob): Promise<string> {
     });
 }
 
-/** The content of asset `id` served at `assetBase`, as a data URL of its media type. */
-export async function fetchAssetContent(assetBase: string, record: AssetRecord): Promise<string> {
+/**
+ * The content of asset `id` served at `assetBase`, as a data URL of its media type; null when the
+ * board's file holds no content for it (a file card that only names its file). A content the file
+ * holds but that cannot be read is an error: a write must not go on without it.
+ */
+export async function fetchAssetContent(assetBase: string, record: AssetRecord): Promise<string | null> {
     const response = await fetch(assetBase + encodeURIComponent(record.id));
+    if (response.status === 404) {
+        return null;
+    }
     if (!response.ok) {
         throw new Error(`无法读取素材「${record.name ?? record.id}」的内容 (${response.status})`);
     }
@@ -44,7 +51,10 @@ export async function withReferencedContent(
     }
     const fetched = new Map<string, string>();
     for (const [id, record] of missing) {
-        fetched.set(id, await fetchAssetContent(assetBase, record));
+        const content = await fetchAssetContent(assetBase, record);
+        if (content !== null) {
+            fetched.set(id, content);
+        }
     }
     // fromEntries keeps an id such as "__proto__" an ordinary key.
     const assets = Object.fromEntries(

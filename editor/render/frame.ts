@@ -56,12 +56,14 @@ export function paintFrame(
     if ("textRendering" in context) {
         context.textRendering = "geometricPrecision";
     }
-    context.clearRect(0, 0, size.width, size.height);
-    drawBackgroundDots(context, state, size);
     const stacked = stackingOrder(state.nodes.filter((node) => node.type !== "artboard"));
     const region = visibleRegion(viewport, size.width, size.height);
+    // The bitmap holds the dots too and covers the whole window: copying it replaces the clearing
+    // and the dots, which cost more than anything else in a still frame.
     const fromNode = fromBitmap ? paintSceneFromBitmap(context, state, size, stacked) : -1;
     if (fromNode < 0) {
+        context.clearRect(0, 0, size.width, size.height);
+        drawBackgroundDots(context, state, size);
         paintScene(context, state, region, stacked, { artboards: true, from: 0 });
     } else if (fromNode < stacked.length) {
         paintScene(context, state, region, stacked, { artboards: false, from: fromNode });
@@ -170,13 +172,27 @@ function buildSceneBitmap(
     if (!context) {
         return null;
     }
-    context.setTransform(ratio, 0, 0, ratio, marginX, marginY);
     context.imageSmoothingEnabled = true;
     context.imageSmoothingQuality = "high";
     if ("textRendering" in context) {
         context.textRendering = "geometricPrecision";
     }
     const reach = { x: marginX / ratio, y: marginY / ratio };
+    // The dots under the board, where the window's would be: the bitmap's origin is a margin away.
+    context.setTransform(ratio, 0, 0, ratio, 0, 0);
+    drawBackgroundDots(
+        context,
+        {
+            ...state,
+            viewport: {
+                ...viewport,
+                x: viewport.x - reach.x / viewport.zoom,
+                y: viewport.y - reach.y / viewport.zoom,
+            },
+        },
+        { width: canvas.width / ratio, height: canvas.height / ratio, pixelRatio: ratio },
+    );
+    context.setTransform(ratio, 0, 0, ratio, marginX, marginY);
     const shown = visibleRegion(viewport, size.width, size.height);
     const region: Box = {
         x: shown.x - reach.x / viewport.zoom,

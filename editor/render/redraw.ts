@@ -98,17 +98,24 @@ export function paintRequestedFrame(): boolean {
 
 const FRAMES_KEPT = 240;
 const frameTimes: number[] = [];
+let framesPainted = 0;
 
 /** Paints the board canvas now. */
 export function drawFrame(): void {
     if (surface) {
         const start = performance.now();
         paintFrame(surface.context, editor, surface);
+        framesPainted += 1;
         frameTimes.push(performance.now() - start);
         if (frameTimes.length > FRAMES_KEPT) {
             frameTimes.shift();
         }
     }
+}
+
+/** How many frames the board canvas has painted. */
+export function paintedFrameCount(): number {
+    return framesPainted;
 }
 
 /** How long the last frames took to paint, in milliseconds, oldest first. */

@@ -1,5 +1,5 @@
-// The painted board (artboards and nodes, without the dots under it and the selection marks over
-// it) kept as a bitmap larger than the window, at the zoom it was painted at. The bitmap holds the
+// The painted board (the dots, the artboards and the nodes, without the selection marks over them)
+// kept as a bitmap larger than the window, at the zoom it was painted at. The bitmap holds the
 // artboards and the bottom of the node stack up to the first node that was changing when it was
 // made; a frame copies it pixel for pixel and paints only the nodes above on top. A still frame or
 // a pan by whole device pixels then costs one copy, and a drag repaints only what lies above the
