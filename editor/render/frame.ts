@@ -288,6 +288,7 @@ export function drawBackgroundDots(
 }
 
 let dotTile: HTMLCanvasElement | null = null;
+let dotRow: HTMLCanvasElement | null = null;
 
 /**
  * Thousands of dots cost milliseconds one by one. When the spacing is a whole number of device
@@ -328,14 +329,38 @@ function fillDotsWithPattern(
             tile.fillRect(dx, dy, extent, extent);
         }
     }
-    const pattern = context.createPattern(dotTile, "repeat");
-    if (!pattern) {
+    const deviceWidth = Math.floor(size.width * ratio);
+    const deviceHeight = Math.floor(size.height * ratio);
+    // One row of tiles is filled with the pattern and then copied down the window: filling the whole
+    // window with a pattern costs WebKit's software painter tens of milliseconds, copying rows a few.
+    dotRow ??= document.createElement("canvas");
+    if (dotRow.width !== deviceWidth || dotRow.height !== period) {
+        dotRow.width = deviceWidth;
+        dotRow.height = period;
+    }
+    const strip = dotRow.getContext("2d");
+    const pattern = strip?.createPattern(dotTile, "repeat");
+    if (!strip || !pattern) {
         return false;
     }
+    strip.clearRect(0, 0, deviceWidth, period);
+    strip.fillStyle = pattern;
+    strip.fillRect(0, 0, deviceWidth, period);
     context.save();
     context.setTransform(1, 0, 0, 1, 0, 0);
-    context.fillStyle = pattern;
-    context.fillRect(0, 0, Math.floor(size.width * ratio), Math.floor(size.height * ratio));
+    for (let top = 0; top < deviceHeight; top += period) {
+        context.drawImage(
+            dotRow,
+            0,
+            0,
+            deviceWidth,
+            Math.min(period, deviceHeight - top),
+            0,
+            top,
+            deviceWidth,
+            Math.min(period, deviceHeight - top),
+        );
+    }
     context.restore();
     return true;
 }
