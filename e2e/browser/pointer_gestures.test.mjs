@@ -41,6 +41,22 @@ const boardWith = (page, nodes, viewport = VIEW) => blankBoardWith(page, suite.u
 
 const storedNode = (board, id) => board.nodes.find((node) => node.id === id);
 
+/** A 600 × 400 artboard at (100, 100). */
+const FRAME_A = {
+    id: "frame_a",
+    type: "artboard",
+    name: "Moodboard 01",
+    order: 0,
+    x: 100,
+    y: 100,
+    width: 600,
+    height: 400,
+    background: "#fffdf8",
+    backgroundPreset: "blank",
+    preset: "3:2",
+    locked: false,
+};
+
 async function withShift(page, run) {
     await page.keyboard.down("Shift");
     try {
@@ -320,23 +336,9 @@ const activeTools = (page) =>
 test("the tool buttons mark the chosen tool, the V key hands back the select tool, and a press with the voice tool makes one voice note", async () => {
     const page = await suite.newPage();
     const view = await boardWith(page, []);
-    const frame = {
-        id: "frame_a",
-        type: "artboard",
-        name: "Moodboard 01",
-        order: 0,
-        x: 100,
-        y: 100,
-        width: 600,
-        height: 400,
-        background: "#fffdf8",
-        backgroundPreset: "blank",
-        preset: "3:2",
-        locked: false,
-    };
     await page.evaluate((given) => {
         window.vistaloomEditor.artboards = [given];
-    }, frame);
+    }, FRAME_A);
     await page.click("#shapeTool");
     assert.deepEqual(await activeTools(page), ["shapeTool"]);
     await page.click("#textTool");
@@ -380,24 +382,9 @@ test("an artboard's label drags it with its members, and a long press on it open
     const page = await suite.newPage();
     const member = shape("member", 150, 150, { parentArtboardId: "frame_a" });
     const view = await boardWith(page, [member]);
-    await page.evaluate(() => {
-        window.vistaloomEditor.artboards = [
-            {
-                id: "frame_a",
-                type: "artboard",
-                name: "Moodboard 01",
-                order: 0,
-                x: 100,
-                y: 100,
-                width: 600,
-                height: 400,
-                background: "#fffdf8",
-                backgroundPreset: "blank",
-                preset: "3:2",
-                locked: false,
-            },
-        ];
-    });
+    await page.evaluate((given) => {
+        window.vistaloomEditor.artboards = [given];
+    }, FRAME_A);
     const menuState = () =>
         page.evaluate(() => {
             const menu = document.getElementById("artboardPresetMenu");

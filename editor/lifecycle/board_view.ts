@@ -5,7 +5,6 @@ import { closeFloatingControls } from "../panels/floating";
 import { refreshPanels } from "../panels/refresh";
 import {
     clearPictureCache,
-    isPictureAsset,
     onPictureSettled,
     pictureProgress,
     rebuildPictureCache,
@@ -16,9 +15,8 @@ import { localStore } from "../store";
 import { stopAllVoice, stopOrphanedVoice } from "../voice/playback";
 import { assetsWithContent, loadSnapshot } from "../board/snapshot";
 import { editor } from "../board/state";
-import { isRecord } from "../board/records";
-import type { AssetRecord, EditorState } from "../board/types";
-import { fetchAssetContent } from "./referenced_content";
+import type { EditorState } from "../board/types";
+import { fetchFileCardContents } from "./referenced_content";
 
 /**
  * Makes a stored board the editor's. The browser preview keeps picture contents in its local store,
@@ -32,32 +30,7 @@ export async function loadStoredBoard(
 ): Promise<void> {
     await Promise.all(assetsWithContent(snapshot).map((record) => localStore.writeLocalAsset(record)));
     const kept = await localStore.readLocalAssets();
-    // The few contents the page acts on directly (files behind file cards) are fetched at once; the
-    // pictures' contents stay with the shell.
-    const fetched = new Map<string, string>();
-    if (assetBase) {
-        const records = isRecord(snapshot) && isRecord(snapshot.assets) ? Object.values(snapshot.assets) : [];
-        for (const record of records) {
-            const asset = record as AssetRecord;
-            if (
-                isRecord(record) &&
-                !isPictureAsset(asset) &&
-                typeof asset.id === "string" &&
-                !asset.dataUrl
-            ) {
-                // A file card may name its file without the board holding it: it stays as the file has
-                // it. One that cannot be read is left without content too; the board opens all the same.
-                try {
-                    const content = await fetchAssetContent(assetBase, asset);
-                    if (content !== null) {
-                        fetched.set(asset.id, content);
-                    }
-                } catch (error) {
-                    console.warn("the content of a file card was not fetched", asset.id, error);
-                }
-            }
-        }
-    }
+    const fetched = assetBase ? await fetchFileCardContents(snapshot, assetBase) : new Map<string, string>();
     loadSnapshot(snapshot, path, kept);
     for (const [id, dataUrl] of fetched) {
         const asset = editor.assets.get(id);

@@ -1,7 +1,9 @@
 // A board opened by reference keeps its pictures' contents in its file: the shell serves them to the
 // page, which holds only what it draws. A write that must carry a content the target file does not
 // hold (a save under a new name, or the write after a failed one) fetches it from the shell first.
+import { isRecord } from "../board/records";
 import type { AssetRecord, BoardSnapshot } from "../board/types";
+import { isPictureAsset } from "../render/pictures";
 
 function dataUrlOf(blob: Blob): Promise<string> {
     return new Promise((resolve, reject) => {
@@ -64,4 +66,33 @@ export async function withReferencedContent(
         }),
     );
     return { ...snapshot, assets };
+}
+
+/**
+ * The contents of the files behind a board's file cards, fetched from `assetBase` as the board opens:
+ * the page acts on them directly, while pictures' contents stay with the shell. A card whose file the
+ * board does not hold, or whose content cannot be read, is left without content; the board opens all
+ * the same.
+ */
+export async function fetchFileCardContents(
+    snapshot: unknown,
+    assetBase: string,
+): Promise<Map<string, string>> {
+    const fetched = new Map<string, string>();
+    const records = isRecord(snapshot) && isRecord(snapshot.assets) ? Object.values(snapshot.assets) : [];
+    for (const record of records) {
+        const asset = record as AssetRecord;
+        if (!isRecord(record) || isPictureAsset(asset) || typeof asset.id !== "string" || asset.dataUrl) {
+            continue;
+        }
+        try {
+            const content = await fetchAssetContent(assetBase, asset);
+            if (content !== null) {
+                fetched.set(asset.id, content);
+            }
+        } catch (error) {
+            console.warn("the content of a file card was not fetched", asset.id, error);
+        }
+    }
+    return fetched;
 }
