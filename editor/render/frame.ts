@@ -14,8 +14,11 @@ import {
 } from "./geometry";
 import { paintBoardNode, screenNodeLook, type NodeLook } from "./node_painter";
 import { beginPictureFrame } from "./pictures";
+import { paintBounds } from "./paint_bounds";
 import {
     bitmapPlacement,
+    changedNodes,
+    loadedFontsVersion,
     memberCounts,
     recordScene,
     unchangedNodes,
@@ -89,6 +92,9 @@ function paintSceneFromBitmap(
     stacked: readonly BoardNode[],
 ): number {
     let bitmap = sceneBitmap;
+    if (bitmap && !repairSceneBitmap(bitmap, state, size, stacked)) {
+        bitmap = null;
+    }
     let placement =
         bitmap && unchangedNodes(bitmap.record, state, size, stacked) >= bitmap.painted
             ? bitmapPlacement(bitmap, state.viewport, size)
@@ -131,17 +137,19 @@ export function forgetSceneBitmap(): void {
 /** How far the bitmap reaches beyond the window on each side, as a share of the window's size. */
 const BITMAP_MARGIN = 0.5;
 
-let bitmapElement: HTMLCanvasElement | null = null;
+const hiddenCanvases = new Map<string, HTMLCanvasElement>();
 
 /**
- * The one canvas the bitmap is painted on. It sits in the page, hidden: text on a canvas outside the
- * page is set in other fallback fonts than on the board canvas.
+ * A canvas of the page kept for `use`, hidden: text on a canvas outside the page is set in other
+ * fallback fonts than on the board canvas. The board's bitmap is painted on one, its repairs on
+ * another.
  */
-function bitmapCanvas(): HTMLCanvasElement {
-    if (!bitmapElement || !bitmapElement.isConnected) {
-        bitmapElement = document.createElement("canvas");
-        bitmapElement.setAttribute("aria-hidden", "true");
-        Object.assign(bitmapElement.style, {
+function hiddenCanvas(use: "bitmap" | "repair"): HTMLCanvasElement {
+    let canvas = hiddenCanvases.get(use);
+    if (!canvas || !canvas.isConnected) {
+        canvas = document.createElement("canvas");
+        canvas.setAttribute("aria-hidden", "true");
+        Object.assign(canvas.style, {
             position: "fixed",
             left: "0",
             top: "0",
@@ -150,9 +158,19 @@ function bitmapCanvas(): HTMLCanvasElement {
             visibility: "hidden",
             pointerEvents: "none",
         });
-        document.body.append(bitmapElement);
+        document.body.append(canvas);
+        hiddenCanvases.set(use, canvas);
     }
-    return bitmapElement;
+    return canvas;
+}
+
+/** The settings every board painting starts from. */
+function prepareContext(context: CanvasRenderingContext2D): void {
+    context.imageSmoothingEnabled = true;
+    context.imageSmoothingQuality = "high";
+    if ("textRendering" in context) {
+        context.textRendering = "geometricPrecision";
+    }
 }
 
 function buildSceneBitmap(
@@ -161,47 +179,237 @@ function buildSceneBitmap(
     record: SceneRecord,
     painted: number,
 ): SceneBitmap | null {
-    const { viewport } = state;
     const ratio = size.pixelRatio;
     const marginX = Math.round(size.width * ratio * BITMAP_MARGIN);
     const marginY = Math.round(size.height * ratio * BITMAP_MARGIN);
-    const canvas = bitmapCanvas();
+    const canvas = hiddenCanvas("bitmap");
     canvas.width = Math.floor(size.width * ratio) + 2 * marginX;
     canvas.height = Math.floor(size.height * ratio) + 2 * marginY;
     const context = canvas.getContext("2d");
     if (!context) {
         return null;
     }
-    context.imageSmoothingEnabled = true;
-    context.imageSmoothingQuality = "high";
-    if ("textRendering" in context) {
-        context.textRendering = "geometricPrecision";
-    }
+    prepareContext(context);
+    const bitmap: SceneBitmap = {
+        canvas,
+        record,
+        painted,
+        viewport: { ...state.viewport },
+        offsetX: -marginX,
+        offsetY: -marginY,
+    };
+    paintOnBitmap(context, bitmap, state, size, record.nodes.slice(0, painted), bitmapRegion(bitmap, size));
+    return bitmap;
+}
+
+/** The part of the board the bitmap shows, in board units. */
+function bitmapRegion(bitmap: SceneBitmap, size: FrameSize, device?: Box): Box {
+    const scale = bitmap.viewport.zoom * size.pixelRatio;
+    const area = device ?? { x: 0, y: 0, width: bitmap.canvas.width, height: bitmap.canvas.height };
+    return {
+        x: bitmap.viewport.x + (area.x + bitmap.offsetX) / scale,
+        y: bitmap.viewport.y + (area.y + bitmap.offsetY) / scale,
+        width: area.width / scale,
+        height: area.height / scale,
+    };
+}
+
+/**
+ * Paints the dots, the artboards and `nodes` of `region` onto the bitmap, as the window would show
+ * them at the bitmap's view; `paints` tells which nodes reach into the region (all that overlap it
+ * when not given).
+ */
+function paintOnBitmap(
+    context: CanvasRenderingContext2D,
+    bitmap: SceneBitmap,
+    state: EditorState,
+    size: FrameSize,
+    nodes: readonly BoardNode[],
+    region: Box,
+    paints?: (node: BoardNode) => boolean,
+    shift: { x: number; y: number } = { x: 0, y: 0 },
+): void {
+    const ratio = size.pixelRatio;
+    const { viewport } = bitmap;
+    const marginX = -bitmap.offsetX;
+    const marginY = -bitmap.offsetY;
     const reach = { x: marginX / ratio, y: marginY / ratio };
+    const shown = { ...state, viewport };
     // The dots under the board, where the window's would be: the bitmap's origin is a margin away.
-    context.setTransform(ratio, 0, 0, ratio, 0, 0);
+    context.setTransform(ratio, 0, 0, ratio, shift.x, shift.y);
     drawBackgroundDots(
         context,
         {
-            ...state,
+            ...shown,
             viewport: {
                 ...viewport,
                 x: viewport.x - reach.x / viewport.zoom,
                 y: viewport.y - reach.y / viewport.zoom,
             },
         },
-        { width: canvas.width / ratio, height: canvas.height / ratio, pixelRatio: ratio },
+        { width: bitmap.canvas.width / ratio, height: bitmap.canvas.height / ratio, pixelRatio: ratio },
     );
-    context.setTransform(ratio, 0, 0, ratio, marginX, marginY);
-    const shown = visibleRegion(viewport, size.width, size.height);
-    const region: Box = {
-        x: shown.x - reach.x / viewport.zoom,
-        y: shown.y - reach.y / viewport.zoom,
-        width: shown.width + (2 * reach.x) / viewport.zoom,
-        height: shown.height + (2 * reach.y) / viewport.zoom,
+    context.setTransform(ratio, 0, 0, ratio, marginX + shift.x, marginY + shift.y);
+    paintScene(context, shown, region, nodes, { artboards: true, from: 0, paints });
+}
+
+/** A repair covering more than this share of the bitmap costs about as much as painting it anew. */
+const MAX_REPAIR_SHARE = 0.25;
+
+/**
+ * Brings a bitmap that holds the whole stack up to date where only nodes changed, by painting the
+ * bitmap again under a clip to where those nodes were and are: a moved or restyled node costs its
+ * own area, not the board. Answers false when the bitmap cannot be kept (then the board is painted
+ * directly); true also when nothing needed repair or the bitmap holds only part of the stack.
+ */
+function repairSceneBitmap(
+    bitmap: SceneBitmap,
+    state: EditorState,
+    size: FrameSize,
+    stacked: readonly BoardNode[],
+): boolean {
+    const { record } = bitmap;
+    if (bitmap.painted !== record.nodes.length) {
+        return true;
+    }
+    const changed = changedNodes(record, state, size, stacked);
+    if (!changed) {
+        return unchangedNodes(record, state, size, stacked) >= bitmap.painted;
+    }
+    if (changed.length === 0) {
+        return true;
+    }
+    const context = bitmap.canvas.getContext("2d");
+    if (!context) {
+        return false;
+    }
+    const { zoom } = bitmap.viewport;
+    const fonts = loadedFontsVersion();
+    const rects: Box[] = [];
+    let area = 0;
+    for (const node of changed) {
+        const box = paintBounds(context, node, zoom, fonts);
+        if (!box) {
+            continue;
+        }
+        const rect = clampToBitmap(deviceRect(bitmap, size, box), bitmap);
+        if (rect.width > 0 && rect.height > 0) {
+            rects.push(rect);
+            area += rect.width * rect.height;
+        }
+    }
+    if (area > MAX_REPAIR_SHARE * bitmap.canvas.width * bitmap.canvas.height) {
+        return false;
+    }
+    const repaired = recordScene(state, size, stacked);
+    // Each rectangle is painted on a canvas of its own and copied in, rather than painted under a
+    // clip: a path cut by a clip or by the canvas's edge is smoothed a little differently, and the
+    // bitmap must hold the very pixels a new one would. So the canvas holds every node reaching into
+    // the rectangle whole (within the bitmap), and only the rectangle is copied.
+    const scratch = hiddenCanvas("repair");
+    const reaches = stacked.map((node) => paintBounds(context, node, zoom, fonts));
+    for (const rect of mergeNearRects(rects)) {
+        const region = bitmapRegion(bitmap, size, rect);
+        const painted = new Set<BoardNode>();
+        let whole = rect;
+        for (let i = 0; i < stacked.length; i += 1) {
+            const node = stacked[i]!;
+            const box = reaches[i];
+            if (box && overlaps(box, region)) {
+                painted.add(node);
+                whole = unionBox(whole, deviceRect(bitmap, size, box));
+            }
+        }
+        whole = clampToBitmap(whole, bitmap);
+        if (scratch.width !== whole.width || scratch.height !== whole.height) {
+            scratch.width = whole.width;
+            scratch.height = whole.height;
+        }
+        const scratchContext = scratch.getContext("2d");
+        if (!scratchContext) {
+            return false;
+        }
+        prepareContext(scratchContext);
+        paintOnBitmap(
+            scratchContext,
+            bitmap,
+            state,
+            size,
+            stacked,
+            bitmapRegion(bitmap, size, whole),
+            (node) => painted.has(node),
+            { x: -whole.x, y: -whole.y },
+        );
+        context.save();
+        context.setTransform(1, 0, 0, 1, 0, 0);
+        context.globalAlpha = 1;
+        context.drawImage(
+            scratch,
+            rect.x - whole.x,
+            rect.y - whole.y,
+            rect.width,
+            rect.height,
+            rect.x,
+            rect.y,
+            rect.width,
+            rect.height,
+        );
+        context.restore();
+    }
+    bitmap.record = repaired;
+    bitmap.painted = stacked.length;
+    return true;
+}
+
+/** The whole device pixels of the bitmap that `box` of the board touches. */
+function deviceRect(bitmap: SceneBitmap, size: FrameSize, box: Box): Box {
+    const scale = bitmap.viewport.zoom * size.pixelRatio;
+    const left = Math.floor((box.x - bitmap.viewport.x) * scale - bitmap.offsetX);
+    const top = Math.floor((box.y - bitmap.viewport.y) * scale - bitmap.offsetY);
+    const right = Math.ceil((box.x + box.width - bitmap.viewport.x) * scale - bitmap.offsetX);
+    const bottom = Math.ceil((box.y + box.height - bitmap.viewport.y) * scale - bitmap.offsetY);
+    return { x: left, y: top, width: right - left, height: bottom - top };
+}
+
+/** The part of `rect` on the bitmap; its width or height is 0 or less when none is. */
+function clampToBitmap(rect: Box, bitmap: SceneBitmap): Box {
+    const left = Math.max(0, rect.x);
+    const top = Math.max(0, rect.y);
+    const right = Math.min(bitmap.canvas.width, rect.x + rect.width);
+    const bottom = Math.min(bitmap.canvas.height, rect.y + rect.height);
+    return { x: left, y: top, width: right - left, height: bottom - top };
+}
+
+/**
+ * The rectangles with those that overlap, or lie so close that one pass over both costs little more,
+ * joined into one.
+ */
+function mergeNearRects(rects: Box[]): Box[] {
+    const merged = [...rects];
+    for (let i = 0; i < merged.length; i += 1) {
+        for (let j = i + 1; j < merged.length; j += 1) {
+            const a = merged[i]!;
+            const b = merged[j]!;
+            const both = unionBox(a, b);
+            if (both.width * both.height <= 1.5 * (a.width * a.height + b.width * b.height)) {
+                merged[i] = both;
+                merged.splice(j, 1);
+                j = i;
+            }
+        }
+    }
+    return merged;
+}
+
+function unionBox(a: Box, b: Box): Box {
+    const x = Math.min(a.x, b.x);
+    const y = Math.min(a.y, b.y);
+    return {
+        x,
+        y,
+        width: Math.max(a.x + a.width, b.x + b.width) - x,
+        height: Math.max(a.y + a.height, b.y + b.height) - y,
     };
-    paintScene(context, state, region, record.nodes.slice(0, painted), { artboards: true, from: 0 });
-    return { canvas, record, painted, viewport: { ...viewport }, offsetX: -marginX, offsetY: -marginY };
 }
 
 /** The artboards of `region`, in paint order, each labelled with its number of member nodes. */
@@ -230,7 +438,7 @@ function paintScene(
     state: EditorState,
     region: Box,
     stacked: readonly BoardNode[],
-    part: { artboards: boolean; from: number },
+    part: { artboards: boolean; from: number; paints?: ((node: BoardNode) => boolean) | undefined },
 ): void {
     const { viewport } = state;
     const { zoom } = viewport;
@@ -247,7 +455,7 @@ function paintScene(
     const look = screenNodeLook(zoom);
     for (let i = part.from; i < stacked.length; i += 1) {
         const node = stacked[i]!;
-        if (overlaps(node, region)) {
+        if (part.paints ? part.paints(node) : overlaps(node, region)) {
             paintNode(context, node, state, base, look);
         }
     }
@@ -346,8 +554,10 @@ function fillDotsWithPattern(
     strip.clearRect(0, 0, deviceWidth, period);
     strip.fillStyle = pattern;
     strip.fillRect(0, 0, deviceWidth, period);
+    // Rows go where the context's transform puts the canvas's origin, in whole device pixels.
+    const { e: originX, f: originY } = context.getTransform();
     context.save();
-    context.setTransform(1, 0, 0, 1, 0, 0);
+    context.setTransform(1, 0, 0, 1, originX, originY);
     for (let top = 0; top < deviceHeight; top += period) {
         context.drawImage(
             dotRow,

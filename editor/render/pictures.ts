@@ -463,7 +463,8 @@ export function waitForAllPictures(): Promise<void> {
 
 /**
  * The full-resolution decode of a picture, for output that needs every pixel (exports); it is kept
- * within the budget like the screen's. Null for a picture that cannot be decoded.
+ * within the budget like the screen's, so it may be closed once other pictures are decoded: draw it
+ * before awaiting anything else. Null for a picture that cannot be decoded.
  */
 export async function fullPicture(id: string): Promise<Picture | null> {
     const entry = entries.get(id);

@@ -47,6 +47,11 @@ if (typeof document !== "undefined" && document.fonts) {
     });
 }
 
+/** Grows by one with every font that arrives. */
+export function loadedFontsVersion(): number {
+    return fontsVersion;
+}
+
 /** How many nodes name each artboard as theirs, by artboard id. */
 export function memberCounts(state: EditorState): Map<string, number> {
     const members = new Map<string, number>();
@@ -115,18 +120,8 @@ function sameFields(record: object, fields: unknown[], start: number): boolean {
     return fields[at] === fields;
 }
 
-/**
- * How much of the board `record` was taken from `state` still paints alike (wherever the view now
- * is): the number of nodes at the bottom of the stack that are unchanged (all of them when nothing
- * changed), or -1 when nothing can be kept (the zoom, the window, an artboard or a picture level
- * changed).
- */
-export function unchangedNodes(
-    record: SceneRecord,
-    state: EditorState,
-    size: CanvasSize,
-    stacked: readonly BoardNode[],
-): number {
+/** Whether all but the nodes of the board `record` was taken from paints as `state` would now. */
+function sameSurroundings(record: SceneRecord, state: EditorState, size: CanvasSize): boolean {
     if (
         record.zoom !== state.viewport.zoom ||
         record.pixelRatio !== size.pixelRatio ||
@@ -139,15 +134,15 @@ export function unchangedNodes(
         record.fonts !== fontsVersion ||
         record.artboards.length !== state.artboards.length
     ) {
-        return -1;
+        return false;
     }
     const members = memberCounts(state);
     if (members.size !== record.members.size) {
-        return -1;
+        return false;
     }
     for (const [id, count] of members) {
         if (record.members.get(id) !== count) {
-            return -1;
+            return false;
         }
     }
     for (let i = 0; i < state.artboards.length; i += 1) {
@@ -156,8 +151,26 @@ export function unchangedNodes(
             record.artboards[i] !== artboard ||
             !sameFields(artboard, record.fields, record.artboardFields[i]!)
         ) {
-            return -1;
+            return false;
         }
+    }
+    return true;
+}
+
+/**
+ * How much of the board `record` was taken from `state` still paints alike (wherever the view now
+ * is): the number of nodes at the bottom of the stack that are unchanged (all of them when nothing
+ * changed), or -1 when nothing can be kept (the zoom, the window, an artboard or a picture level
+ * changed).
+ */
+export function unchangedNodes(
+    record: SceneRecord,
+    state: EditorState,
+    size: CanvasSize,
+    stacked: readonly BoardNode[],
+): number {
+    if (!sameSurroundings(record, state, size)) {
+        return -1;
     }
     const shared = Math.min(stacked.length, record.nodes.length);
     for (let i = 0; i < shared; i += 1) {
@@ -167,6 +180,62 @@ export function unchangedNodes(
         }
     }
     return shared;
+}
+
+/** Node `index` of `record` as it was then: a node changed in place since holds its new values. */
+export function recordedNode(record: SceneRecord, index: number): BoardNode {
+    const node: Record<string, unknown> = {};
+    const { fields } = record;
+    for (let at = record.nodeFields[index]!; fields[at] !== fields; at += 2) {
+        node[fields[at] as string] = fields[at + 1];
+    }
+    return node as unknown as BoardNode;
+}
+
+/**
+ * The nodes that paint differently now than in the board `record` was taken from: each changed
+ * node as it was and as it is, each removed node as it was, each added node as it is. Null when
+ * more than the nodes changed (see unchangedNodes), when nodes that stayed changed places in the
+ * stack, or when ids repeat: then the whole board is painted again.
+ */
+export function changedNodes(
+    record: SceneRecord,
+    state: EditorState,
+    size: CanvasSize,
+    stacked: readonly BoardNode[],
+): BoardNode[] | null {
+    if (!sameSurroundings(record, state, size)) {
+        return null;
+    }
+    const before = new Map<string, number>();
+    record.nodes.forEach((node, index) => before.set(node.id, index));
+    if (before.size !== record.nodes.length) {
+        return null;
+    }
+    const changed: BoardNode[] = [];
+    const kept = new Set<number>();
+    let last = -1;
+    for (const node of stacked) {
+        const index = before.get(node.id);
+        if (index === undefined) {
+            changed.push(node);
+            continue;
+        }
+        if (index < last || kept.has(index)) {
+            return null;
+        }
+        last = index;
+        kept.add(index);
+        if (record.nodes[index] !== node || !sameFields(node, record.fields, record.nodeFields[index]!)) {
+            changed.push(recordedNode(record, index), node);
+        }
+    }
+    for (let index = 0; index < record.nodes.length; index += 1) {
+        if (!kept.has(index)) {
+            changed.push(recordedNode(record, index));
+        }
+    }
+    return changed;
 }
 
 /**
