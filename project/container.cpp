@@ -435,6 +435,7 @@ struct StoredAsset {
     PreviousAsset* previous = nullptr; // content taken over from the previous file
     uint64_t size = 0;
     std::string asset_id;
+    std::shared_ptr<const StagedBytes> staged; // content the page staged before the save
 };
 
 struct AssetPlan {
@@ -522,11 +523,10 @@ PreparedProject::PreparedProject(PreparedProject&&) noexcept = default;
 PreparedProject& PreparedProject::operator=(PreparedProject&&) noexcept = default;
 PreparedProject::~PreparedProject() = default;
 
-std::expected<PreparedProject, std::string> prepare_project(simdjson::dom::element snapshot,
-                                                            std::optional<std::string_view> previous,
-                                                            int64_t saved_at, PackLimits limits,
-                                                            const StringResolver& resolve,
-                                                            std::span<const std::string> not_taken_over) {
+std::expected<PreparedProject, std::string>
+prepare_project(simdjson::dom::element snapshot, std::optional<std::string_view> previous, int64_t saved_at,
+                PackLimits limits, const StringResolver& resolve, std::span<const std::string> not_taken_over,
+                const StagedLookup& staged) {
     PreparedProject prepared;
     PreviousAssets& previous_assets = prepared.m_impl->previous;
     if (previous) {
@@ -561,13 +561,40 @@ std::expected<PreparedProject, std::string> prepare_project(simdjson::dom::eleme
             AssetPlan plan;
             std::string_view data_url;
             std::optional<DataUrlParts> parts;
-            if (record["dataUrl"].get_string().get(data_url) == simdjson::SUCCESS) {
+            const bool sends_data_url = record["dataUrl"].get_string().get(data_url) == simdjson::SUCCESS;
+            if (sends_data_url) {
                 parts = parse_data_url(resolve ? resolve(data_url) : data_url);
                 if (parts && !base64_is_valid(parts->payload)) {
                     parts.reset();
                 }
             }
-            if (parts) {
+            // Content sent inline is taken as sent, whatever else the record names.
+            std::string_view staged_ref;
+            const bool sends_staged = (!sends_data_url || data_url.empty()) &&
+                                      record["staged"].get_string().get(staged_ref) == simdjson::SUCCESS;
+            if (sends_staged) {
+                auto content = staged ? staged(staged_ref) : nullptr;
+                if (!content) {
+                    return std::unexpected(std::string(kStagedContentGoneText));
+                }
+                const uint64_t size = content->bytes.size();
+                if (size > limits.asset_bytes) {
+                    return std::unexpected(std::string("单个资源超过 128 MB 上限"));
+                }
+                total += size;
+                if (total > limits.board_asset_bytes) {
+                    return std::unexpected(std::string("项目资源超过 384 MB 上限"));
+                }
+                std::string_view mime_type;
+                if (record["mimeType"].get_string().get(mime_type) != simdjson::SUCCESS) {
+                    mime_type = content->mime_type;
+                }
+                plan.file = asset_entry_name(id, mime_type);
+                if (record["mimeType"].error() == simdjson::NO_SUCH_FIELD) {
+                    plan.mime_type = content->mime_type;
+                }
+                stored.push_back({plan.file, {}, nullptr, size, std::string(id), std::move(content)});
+            } else if (parts) {
                 const uint64_t size = base64_decoded_size(parts->payload);
                 if (size > limits.asset_bytes) {
                     return std::unexpected(std::string("单个资源超过 128 MB 上限"));
@@ -580,7 +607,7 @@ std::expected<PreparedProject, std::string> prepare_project(simdjson::dom::eleme
                 if (record["mimeType"].error() == simdjson::NO_SUCH_FIELD) {
                     plan.mime_type = std::string(parts->mime_type);
                 }
-                stored.push_back({plan.file, parts->payload, nullptr, size, std::string(id)});
+                stored.push_back({plan.file, parts->payload, nullptr, size, std::string(id), nullptr});
             } else if (auto old = previous_assets.by_id.find(id); old != previous_assets.by_id.end()) {
                 PreviousAsset& content = *old->second.content;
                 total += content.bytes().size();
@@ -592,7 +619,7 @@ std::expected<PreparedProject, std::string> prepare_project(simdjson::dom::eleme
                     mime_type = old->second.mime_type;
                 }
                 plan.file = taken_over_entry_name(id, content.entry_name, mime_type);
-                stored.push_back({plan.file, {}, &content, content.bytes().size(), std::string(id)});
+                stored.push_back({plan.file, {}, &content, content.bytes().size(), std::string(id), nullptr});
             } else if (auto held = previous_assets.undecodable.find(id);
                        held != previous_assets.undecodable.end()) {
                 // Writing the board without it would lose content that other programs can still read.
@@ -618,26 +645,27 @@ std::expected<PreparedProject, std::string> prepare_project(simdjson::dom::eleme
                 continue;
             }
             const simdjson::dom::object fields(record);
-            members.push_back({id, record, [&self, fields, plan = &plan->second, depth](std::string& text) {
-                                   std::vector<JsonMember> rewritten;
-                                   for (auto [key, value] : fields) {
-                                       if (key == "dataUrl" || (key == "file" && !plan->file.empty())) {
-                                           continue;
-                                       }
-                                       rewritten.push_back({key, value, {}});
-                                   }
-                                   if (!plan->file.empty()) {
-                                       rewritten.push_back({"file", {}, [plan](std::string& t) {
-                                                                append_json_string(t, plan->file);
-                                                            }});
-                                   }
-                                   if (plan->mime_type) {
-                                       rewritten.push_back({"mimeType", {}, [plan](std::string& t) {
-                                                                append_json_string(t, *plan->mime_type);
-                                                            }});
-                                   }
-                                   self.write_members(text, std::move(rewritten), depth + 1);
-                               }});
+            members.push_back(
+                {id, record, [&self, fields, plan = &plan->second, depth](std::string& text) {
+                     std::vector<JsonMember> rewritten;
+                     for (auto [key, value] : fields) {
+                         // A staging reference means nothing once the content is in the file.
+                         if (key == "dataUrl" || key == "staged" || (key == "file" && !plan->file.empty())) {
+                             continue;
+                         }
+                         rewritten.push_back({key, value, {}});
+                     }
+                     if (!plan->file.empty()) {
+                         rewritten.push_back(
+                             {"file", {}, [plan](std::string& t) { append_json_string(t, plan->file); }});
+                     }
+                     if (plan->mime_type) {
+                         rewritten.push_back({"mimeType", {}, [plan](std::string& t) {
+                                                  append_json_string(t, *plan->mime_type);
+                                              }});
+                     }
+                     self.write_members(text, std::move(rewritten), depth + 1);
+                 }});
         }
         self.write_members(out, std::move(members), depth);
         return true;
@@ -739,6 +767,16 @@ std::expected<void, std::string> write_entries(ZipSink& sink, const PreparedProj
             }
             ok = old.crc ? zip.add_stored(asset.entry_name, old.bytes(), *old.crc, source)
                          : zip.add_stored(asset.entry_name, old.bytes());
+        } else if (asset.staged) {
+            // Copied from the staged file inside the kernel where the sink allows, else written from its
+            // mapping: never through another buffer.
+            const StagedBytes& content = *asset.staged;
+            std::optional<FileRange> source;
+            if (content.fd >= 0) {
+                source = FileRange{content.fd, 0};
+            }
+            ok = zip.add_stored(asset.entry_name, content.bytes,
+                                content.crc ? *content.crc : crc32_update(0, content.bytes), source);
         } else {
             ChunkedDecoder decoder(asset.base64);
             ok = zip.add_stored_streamed(asset.entry_name, asset.size, [&] { return decoder.next(); });
@@ -784,14 +822,15 @@ std::expected<void, std::string> write_prepared_project(ZipSink& sink, PreparedP
 
 std::expected<void, std::string> pack_project(ZipSink& sink, simdjson::dom::element snapshot,
                                               std::optional<std::string_view> previous, int64_t saved_at,
-                                              PackLimits limits) {
-    auto prepared = prepare_project(snapshot, previous, saved_at, limits);
+                                              PackLimits limits, const StringResolver& resolve,
+                                              const StagedLookup& staged) {
+    auto prepared = prepare_project(snapshot, previous, saved_at, limits, resolve, {}, staged);
     if (!prepared) {
         return std::unexpected(prepared.error());
     }
     // A sink cannot be rewound, so damaged content is found before writing: it is not taken over.
     if (auto damaged = check_previous_content(*prepared); !damaged.empty()) {
-        prepared = prepare_project(snapshot, previous, saved_at, limits, {}, damaged);
+        prepared = prepare_project(snapshot, previous, saved_at, limits, resolve, damaged, staged);
         if (!prepared) {
             return std::unexpected(prepared.error());
         }

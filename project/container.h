@@ -1,8 +1,10 @@
 #pragma once
 // The .vistaloom file: a ZIP with manifest.json, project.json and one stored entry per embedded asset,
-// or (read only) a plain JSON snapshot. The page always sends and receives assets inline as data URLs;
-// these routines turn that into container bytes and back.
+// or (read only) a plain JSON snapshot. The page sends assets inline as data URLs or as references to
+// content it staged beforehand, and receives them inline; these routines turn that into container bytes
+// and back.
 
+#include "project/staged_bytes.h"
 #include "project/zip_writer.h"
 #include "shell/bridge/large_strings.h"
 
@@ -49,13 +51,17 @@ public:
     std::unique_ptr<Impl> m_impl;
 };
 
+/// The failure when an asset record names staged content that is no longer there.
+inline constexpr std::string_view kStagedContentGoneText = "暂存的资源已不存在，请重新保存";
+
 /// Plans a container; `previous` is no longer needed afterwards. Fails with the packing texts.
-/// `resolve` turns markers of strings lifted out of the request back into their text.
-std::expected<PreparedProject, std::string> prepare_project(simdjson::dom::element snapshot,
-                                                            std::optional<std::string_view> previous,
-                                                            int64_t saved_at, PackLimits limits = {},
-                                                            const StringResolver& resolve = {},
-                                                            std::span<const std::string> not_taken_over = {});
+/// `resolve` turns markers of strings lifted out of the request back into their text. An asset record
+/// without a data URL but with `"staged": "<ref>"` takes the content `staged` finds for that reference,
+/// stored exactly as the same bytes sent inline would be; a reference it does not find fails the plan.
+std::expected<PreparedProject, std::string>
+prepare_project(simdjson::dom::element snapshot, std::optional<std::string_view> previous, int64_t saved_at,
+                PackLimits limits = {}, const StringResolver& resolve = {},
+                std::span<const std::string> not_taken_over = {}, const StagedLookup& staged = {});
 /// Streams a planned container into `sink`. Content taken over from the previous file is checked
 /// against its recorded checksum while it is written; damaged content fails the write with "CRC error"
 /// and is listed by damaged_previous_content, so that the caller can plan again without it.
@@ -71,10 +77,12 @@ void own_previous_content(PreparedProject& prepared);
 
 /// Streams the container for `snapshot` into `sink`. `previous` is the complete content of the file
 /// being replaced (a container or a plain JSON board), whose asset content is taken over for assets
-/// the snapshot sends without `dataUrl`. `saved_at` is seconds since 1970.
+/// the snapshot sends without `dataUrl`. `saved_at` is seconds since 1970. `resolve` and `staged` as for
+/// prepare_project.
 std::expected<void, std::string> pack_project(ZipSink& sink, simdjson::dom::element snapshot,
                                               std::optional<std::string_view> previous, int64_t saved_at,
-                                              PackLimits limits = {});
+                                              PackLimits limits = {}, const StringResolver& resolve = {},
+                                              const StagedLookup& staged = {});
 
 /// The container bytes for `snapshot` (see pack_project), stamped with the current time.
 std::expected<std::string, std::string> pack_project_zip(simdjson::dom::element snapshot,

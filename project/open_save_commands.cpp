@@ -20,7 +20,8 @@ namespace vistaloom {
 
 namespace {
 
-// Whether some asset record travels without its content, to be taken over from the file it replaces.
+// Whether some asset record travels without its content (inline or staged), to be taken over from the
+// file it replaces.
 bool relies_on_previous_content(simdjson::dom::element snapshot) {
     simdjson::dom::object assets;
     if (snapshot["assets"].get(assets) != simdjson::SUCCESS) {
@@ -32,7 +33,9 @@ bool relies_on_previous_content(simdjson::dom::element snapshot) {
             continue;
         }
         std::string_view data_url;
-        if (fields["dataUrl"].get(data_url) != simdjson::SUCCESS || data_url.empty()) {
+        std::string_view staged;
+        if ((fields["dataUrl"].get(data_url) != simdjson::SUCCESS || data_url.empty()) &&
+            fields["staged"].get(staged) != simdjson::SUCCESS) {
             return true;
         }
     }
@@ -63,14 +66,14 @@ int64_t now_seconds() {
 // Everything is planned and checked before the file is touched, so a refused save leaves the board as
 // it was, and the previous file is not needed once writing starts (the fallback write truncates it).
 std::expected<void, std::string> pack_and_write(const std::string& path, const CommandArgs& args,
-                                                const MappedFile* previous) {
+                                                const MappedFile* previous, const StagedLookup& staged) {
     const std::optional<std::string_view> previous_bytes =
         previous != nullptr && previous->ok() ? std::optional(previous->bytes()) : std::nullopt;
     const int64_t saved_at = now_seconds();
     std::vector<std::string> damaged;
     for (;;) {
-        auto prepared =
-            prepare_project(args.value("snapshot"), previous_bytes, saved_at, {}, args.resolver(), damaged);
+        auto prepared = prepare_project(args.value("snapshot"), previous_bytes, saved_at, {}, args.resolver(),
+                                        damaged, staged);
         if (!prepared) {
             return std::unexpected(prepared.error());
         }
@@ -197,7 +200,7 @@ Reply save_project_file(const CommandArgs& args, CommandContext& context) {
     if (auto granted = context.access.grant_file(path); !granted) {
         return fail(granted.error());
     }
-    if (auto written = pack_and_write(path, args, nullptr); !written) {
+    if (auto written = pack_and_write(path, args, nullptr, staged_lookup(context)); !written) {
         return fail(written.error());
     }
     return project_file_result(path, "null");
@@ -219,7 +222,7 @@ Reply save_project_to_path(const CommandArgs& args, CommandContext& context) {
     if (!previous.ok() && !previous.missing() && relies_on_previous_content(snapshot)) {
         return fail("无法读取原文件，为避免丢失内容未保存: " + previous.error());
     }
-    if (auto written = pack_and_write(path, args, &previous); !written) {
+    if (auto written = pack_and_write(path, args, &previous, staged_lookup(context)); !written) {
         return fail(written.error());
     }
     return project_file_result(path, "null");

@@ -86,16 +86,24 @@ std::expected<void, std::string> check_workspace_folder(const std::string& works
     return {};
 }
 
-// Packs `snapshot` (no previous container: every asset is inline) straight into a file created under a
-// free name. A failed write removes the file again, so the folder is left as it was.
+// Packs `snapshot` (no previous container: every asset is inline or staged) straight into a file created
+// under a free name. The board is planned before a name is claimed, so a refused snapshot (staged content
+// gone, over a limit) creates nothing; a failed write removes the file again, so the folder is left as it
+// was.
 std::expected<std::string, std::string> write_new_board(const std::string& folder, std::string_view stem,
-                                                        simdjson::dom::element snapshot) {
+                                                        simdjson::dom::element snapshot,
+                                                        const StringResolver& resolve = {},
+                                                        const StagedLookup& staged = {}) {
+    auto prepared = prepare_project(snapshot, std::nullopt, now_seconds(), {}, resolve, {}, staged);
+    if (!prepared) {
+        return std::unexpected(prepared.error());
+    }
     auto claimed = next_available_path(folder, stem);
     if (!claimed) {
         return std::unexpected(claimed.error());
     }
     FdSink sink(claimed->fd.get());
-    auto written = pack_project(sink, snapshot, std::nullopt, now_seconds());
+    auto written = write_prepared_project(sink, *prepared);
     if (written && ::fsync(claimed->fd.get()) != 0) {
         written = std::unexpected(system_error(errno));
     }
@@ -441,7 +449,8 @@ Reply create_workspace_project(const CommandArgs& args, CommandContext& context)
         stem = "Untitled";
     }
     // The new file lies in the workspace folder, whose grant already covers it.
-    auto path = write_new_board(workspace, stem, snapshot);
+    // Data URLs of the request arrive lifted out of it; the resolver gives their text back.
+    auto path = write_new_board(workspace, stem, snapshot, args.resolver(), staged_lookup(context));
     if (!path) {
         return fail(path.error());
     }

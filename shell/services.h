@@ -2,11 +2,13 @@
 // What commands may ask of the desktop: dialogs, the system launcher and events to the page. The app
 // implements these with GTK/GIO; tests and the headless runner use scripted and recording versions.
 
+#include "project/staged_bytes.h"
 #include "shell/access/file_access_state.h"
 
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace vistaloom {
@@ -50,7 +52,8 @@ public:
 
 class BoardFile;
 
-/// Serves the assets of boards opened by reference to the page over a local path of their own.
+/// Serves the assets of boards opened by reference to the page over a local path of their own, and
+/// takes content the page uploads ahead of a save.
 class PictureBoards {
 public:
     virtual ~PictureBoards() = default;
@@ -59,6 +62,14 @@ public:
     virtual std::string serve(std::shared_ptr<const BoardFile> board) = 0;
     /// Where the raw-bytes measurement is served; empty unless started for measurements.
     virtual std::string bench_bytes_url() const { return {}; }
+    /// Where the page uploads content to stage it, up to and including "/staging/"; empty when uploads
+    /// are not taken.
+    virtual std::string staging_url() const { return {}; }
+    /// The content staged under `ref`; null when there is none.
+    virtual std::shared_ptr<const StagedBytes> staged(std::string_view ref) const {
+        (void)ref;
+        return nullptr;
+    }
 };
 
 /// Everything a command handler may touch.
@@ -71,5 +82,14 @@ struct CommandContext {
     /// Absent where nothing serves pictures; boards cannot be opened by reference there.
     PictureBoards* pictures = nullptr;
 };
+
+/// How saves find the content a snapshot names by staging reference; finds nothing where nothing
+/// takes uploads.
+inline StagedLookup staged_lookup(const CommandContext& context) {
+    PictureBoards* pictures = context.pictures;
+    return [pictures](std::string_view ref) -> std::shared_ptr<const StagedBytes> {
+        return pictures != nullptr ? pictures->staged(ref) : nullptr;
+    };
+}
 
 } // namespace vistaloom

@@ -36,7 +36,15 @@ nlohmann::ordered_json capabilities_record(const std::string& home_dir) {
 }
 
 Reply desktop_capabilities(const CommandArgs&, CommandContext& context) {
-    return reply_json(capabilities_record(context.home_dir));
+    nlohmann::ordered_json record = capabilities_record(context.home_dir);
+    // Where the page uploads content before a save names it by reference; absent when nothing takes
+    // uploads, and the page then sends content inline.
+    if (context.pictures != nullptr) {
+        if (std::string url = context.pictures->staging_url(); !url.empty()) {
+            record["stagingUrl"] = std::move(url);
+        }
+    }
+    return reply_json(record);
 }
 
 Reply take_pending_open_paths(const CommandArgs&, CommandContext& context) {

@@ -3,6 +3,8 @@
 #include "project/board_by_reference.h"
 #include "shell/bridge/task_pool.h"
 #include "shell/pictures/picture_levels.h"
+#include "shell/pictures/random_token.h"
+#include "shell/pictures/staging_area.h"
 
 #include <libsoup/soup.h>
 
@@ -16,7 +18,6 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <sys/random.h>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
@@ -29,27 +30,9 @@ namespace {
 constexpr size_t kSecretBytes = 32;
 constexpr size_t kTokenBytes = 16;
 constexpr uint64_t kMaxBenchBytes = uint64_t{1} << 30;
-
-std::string random_hex(size_t count) {
-    std::vector<unsigned char> bytes(count);
-    size_t filled = 0;
-    while (filled < count) {
-        const ssize_t n = ::getrandom(bytes.data() + filled, count - filled, 0);
-        if (n > 0) {
-            filled += static_cast<size_t>(n);
-        } else if (errno != EINTR) {
-            // Never serve with a guessable secret.
-            throw std::system_error(errno, std::generic_category(), "getrandom");
-        }
-    }
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex;
-    for (const unsigned char byte : bytes) {
-        hex += kDigits[byte >> 4];
-        hex += kDigits[byte & 15];
-    }
-    return hex;
-}
+// How long the page may reuse a preflight's answer, in seconds.
+constexpr const char* kPreflightMaxAge = "600";
+constexpr const char* kUploadKey = "vistaloom-upload";
 
 // Takes as long whatever the first difference, so the secret cannot be found byte by byte by timing.
 bool same_secret(std::string_view given, std::string_view secret) {
@@ -94,7 +77,20 @@ std::optional<std::string_view> only_parameter(const char* query, std::string_vi
     return text.substr(name.size() + 1);
 }
 
-// A media type from a board file goes into a header only when it is one.
+// The level a query asks for: 0 (the original) without a query, or N from "level=N", 1 to the largest
+// level. Nothing for any other query, which is refused.
+std::optional<int> level_of(const char* query) {
+    if (query == nullptr) {
+        return 0;
+    }
+    const auto value = only_parameter(query, "level").and_then(parse_number);
+    if (!value || *value < 1 || *value > static_cast<uint64_t>(kMaxLevel)) {
+        return std::nullopt;
+    }
+    return static_cast<int>(*value);
+}
+
+// A media type from a board file or an upload goes into a header only when it is one.
 std::string header_safe_type(const std::string& mime_type) {
     const bool safe = !mime_type.empty() && mime_type.find('/') != std::string::npos &&
                       std::all_of(mime_type.begin(), mime_type.end(),
@@ -102,15 +98,66 @@ std::string header_safe_type(const std::string& mime_type) {
     return safe ? mime_type : "application/octet-stream";
 }
 
+// An answer's body is `bytes`, kept alive by `owner` until it is sent; no owner means no body.
 struct Answer {
     unsigned int status = 200;
     std::string content_type;
-    std::shared_ptr<const std::string> body;
+    std::shared_ptr<const void> owner;
+    std::string_view bytes;
 };
 
-Answer text_answer(unsigned int status, std::string text) {
-    return {status, "text/plain; charset=utf-8", std::make_shared<const std::string>(std::move(text))};
+Answer owned_answer(unsigned int status, std::string content_type, std::string body) {
+    auto owned = std::make_shared<const std::string>(std::move(body));
+    const std::string_view bytes = *owned;
+    return {status, std::move(content_type), std::move(owned), bytes};
 }
+
+Answer text_answer(unsigned int status, std::string text) {
+    return owned_answer(status, "text/plain; charset=utf-8", std::move(text));
+}
+
+// Picture content as it is (level 0) or reduced to a level (415: the page decodes the original itself).
+// Board assets and staged content are answered alike.
+Answer picture_answer(std::shared_ptr<const void> owner, std::string_view bytes, const std::string& mime_type,
+                      int level) {
+    if (level == 0) {
+        return {200, header_safe_type(mime_type), std::move(owner), bytes};
+    }
+    auto reduced = reduce_picture(bytes, level);
+    if (!reduced) {
+        return text_answer(415, reduced.error());
+    }
+    std::string type = std::move(reduced->mime_type);
+    return owned_answer(200, std::move(type), std::move(reduced->bytes));
+}
+
+// The routes under the secret that are not a board's.
+enum class Route { Other, Staging, StagedItem };
+
+Route route_of(std::string_view route) {
+    if (route == "staging/") {
+        return Route::Staging;
+    }
+    return route.starts_with("staging/") ? Route::StagedItem : Route::Other;
+}
+
+const char* allowed_methods(Route route) {
+    switch (route) {
+    case Route::Staging:
+        return "POST";
+    case Route::StagedItem:
+        return "GET, DELETE";
+    case Route::Other:
+        break;
+    }
+    return "GET";
+}
+
+// An upload whose body is arriving; it lives as long as its message.
+struct UploadState {
+    std::unique_ptr<StagingArea::Upload> upload;
+    std::optional<StagingRefusal> refusal; // the first; the rest of the body is then read and dropped
+};
 
 } // namespace
 
@@ -130,6 +177,8 @@ struct PictureServer::Impl {
 
     std::unique_ptr<TaskPool> workers;
     std::atomic<bool> stopping{false};
+    // Absent when no private folder could be made: uploads are then not taken and not offered.
+    std::unique_ptr<StagingArea> staging;
 
     std::thread thread;
     GMainContext* context = nullptr;
@@ -150,7 +199,10 @@ struct PictureServer::Impl {
     }
 
     void run(std::promise<std::expected<uint16_t, std::string>>& started);
+    std::optional<std::string_view> authorised_route(SoupServerMessage* message) const;
+    void handle_headers(SoupServerMessage* message);
     void handle(SoupServerMessage* message);
+    void handle_staging(SoupServerMessage* message, Route route, std::string_view path, const char* query);
     void answer_later(SoupServerMessage* message, std::function<Answer()> work);
 };
 
@@ -168,24 +220,31 @@ void add_common_headers(SoupServerMessage* message, const std::string& page_orig
 void respond(SoupServerMessage* message, const std::string& page_origin, const Answer& answer) {
     add_common_headers(message, page_origin);
     soup_server_message_set_status(message, answer.status, nullptr);
-    if (!answer.body) {
+    if (answer.status == 204) {
+        // The server closes the connection after an answer without a length, and a 204 may not carry
+        // one; saying so keeps the client from sending its next request (the upload after its
+        // preflight) into a connection that is going away.
+        soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection",
+                                     "close");
+    }
+    if (!answer.owner) {
         return;
     }
     SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
     soup_message_headers_replace(headers, "Content-Type", answer.content_type.c_str());
-    soup_message_headers_set_content_length(headers, static_cast<goffset>(answer.body->size()));
+    soup_message_headers_set_content_length(headers, static_cast<goffset>(answer.bytes.size()));
     // The body is handed over without a copy; the bytes stay alive until the answer is sent.
-    auto* keep = new std::shared_ptr<const std::string>(answer.body);
+    auto* keep = new std::shared_ptr<const void>(answer.owner);
     GBytes* bytes = g_bytes_new_with_free_func(
-        (*keep)->data(), (*keep)->size(),
-        [](gpointer data) { delete static_cast<std::shared_ptr<const std::string>*>(data); }, keep);
+        answer.bytes.data(), answer.bytes.size(),
+        [](gpointer data) { delete static_cast<std::shared_ptr<const void>*>(data); }, keep);
     soup_message_body_append_bytes(soup_server_message_get_response_body(message), bytes);
     g_bytes_unref(bytes);
 }
 
 // A request refused before it is known to come from the page: the same bare answer, whatever the reason.
 void refuse(SoupServerMessage* message, const std::string& page_origin) {
-    respond(message, page_origin, Answer{404, {}, nullptr});
+    respond(message, page_origin, Answer{404, {}, nullptr, {}});
 }
 
 // An answer that a worker computes; the message waits, paused, meanwhile.
@@ -239,36 +298,90 @@ void PictureServer::Impl::answer_later(SoupServerMessage* message, std::function
     });
 }
 
-void PictureServer::Impl::handle(SoupServerMessage* message) {
-    const std::string& origin = options.page_origin;
+// The route after the secret of a request that may be served: the one Host, no other page's Origin, and
+// the secret. Nothing otherwise; the request then gets the bare refusal.
+std::optional<std::string_view> PictureServer::Impl::authorised_route(SoupServerMessage* message) const {
     SoupMessageHeaders* request = soup_server_message_get_request_headers(message);
     const char* host_header = soup_message_headers_get_one(request, "Host");
     // A name that resolves to 127.0.0.1 (DNS rebinding) arrives with that name as its Host.
     if (host_header == nullptr || host != host_header) {
-        refuse(message, origin);
-        return;
+        return std::nullopt;
     }
     const char* origin_header = soup_message_headers_get_one(request, "Origin");
-    if (origin_header != nullptr && origin != origin_header) {
-        refuse(message, origin);
-        return;
+    if (origin_header != nullptr && options.page_origin != origin_header) {
+        return std::nullopt;
     }
     // The server hands the path over decoded: an asset id's "%2F" is a slash by now, so the id is all
     // that follows "/asset/".
-    GUri* uri = soup_server_message_get_uri(message);
-    const std::string_view path = g_uri_get_path(uri);
+    const std::string_view path = g_uri_get_path(soup_server_message_get_uri(message));
     const auto secret_part = path.starts_with('/') ? first_segment(path.substr(1)) : std::nullopt;
     if (!secret_part || !same_secret(secret_part->first, secret)) {
+        return std::nullopt;
+    }
+    return secret_part->second;
+}
+
+// Runs once a request's headers are in, before its body.
+void PictureServer::Impl::handle_headers(SoupServerMessage* message) {
+    // No request body is ever held whole in memory: an upload goes to disk piece by piece as it arrives,
+    // and any other body is read and dropped.
+    soup_message_body_set_accumulate(soup_server_message_get_request_body(message), FALSE);
+    if (!staging || std::string_view(soup_server_message_get_method(message)) != "POST") {
+        return;
+    }
+    const auto route = authorised_route(message);
+    if (!route || route_of(*route) != Route::Staging) {
+        return; // refused, or answered 405, once the body has been read
+    }
+    SoupMessageHeaders* request = soup_server_message_get_request_headers(message);
+    std::optional<uint64_t> declared;
+    if (soup_message_headers_get_encoding(request) == SOUP_ENCODING_CONTENT_LENGTH) {
+        declared = static_cast<uint64_t>(soup_message_headers_get_content_length(request));
+    }
+    const char* type = soup_message_headers_get_one(request, "Content-Type");
+    auto upload = staging->begin(declared, header_safe_type(type != nullptr ? type : ""));
+    if (!upload) {
+        // Answered now: the body is still read, but dropped.
+        respond(message, options.page_origin, text_answer(upload.error().status, upload.error().text));
+        return;
+    }
+    auto* state = new UploadState{std::move(*upload), std::nullopt};
+    g_object_set_data_full(G_OBJECT(message), kUploadKey, state,
+                           [](gpointer data) { delete static_cast<UploadState*>(data); });
+    const auto got_chunk = +[](SoupServerMessage*, GBytes* chunk, gpointer data) {
+        auto* upload_state = static_cast<UploadState*>(data);
+        if (upload_state->refusal) {
+            return;
+        }
+        gsize size = 0;
+        const auto* bytes = static_cast<const char*>(g_bytes_get_data(chunk, &size));
+        if (auto added = upload_state->upload->append({bytes, size}); !added) {
+            upload_state->refusal = added.error();
+            upload_state->upload.reset(); // its file and its share of the cap go now, not at the end
+        }
+    };
+    g_signal_connect(message, "got-chunk", G_CALLBACK(got_chunk), state);
+}
+
+void PictureServer::Impl::handle(SoupServerMessage* message) {
+    const std::string& origin = options.page_origin;
+    const auto authorised = authorised_route(message);
+    if (!authorised) {
         refuse(message, origin);
         return;
     }
-    if (std::string_view(soup_server_message_get_method(message)) != "GET") {
+    const std::string_view route = *authorised;
+    const std::string_view method = soup_server_message_get_method(message);
+    const char* query = g_uri_get_query(soup_server_message_get_uri(message));
+    if (const Route kind = staging ? route_of(route) : Route::Other; kind != Route::Other) {
+        handle_staging(message, kind, route, query);
+        return;
+    }
+    if (method != "GET") {
         respond(message, origin, text_answer(405, "只支持 GET"));
         soup_message_headers_replace(soup_server_message_get_response_headers(message), "Allow", "GET");
         return;
     }
-    const std::string_view route = secret_part->second;
-    const char* query = g_uri_get_query(uri);
 
     if (options.bench && route == "bench/bytes") {
         const auto count = only_parameter(query, "n").and_then(parse_number);
@@ -277,7 +390,7 @@ void PictureServer::Impl::handle(SoupServerMessage* message) {
             return;
         }
         answer_later(message, [count = *count] {
-            return Answer{200, "application/octet-stream", std::make_shared<const std::string>(count, 'a')};
+            return owned_answer(200, "application/octet-stream", std::string(count, 'a'));
         });
         return;
     }
@@ -293,14 +406,10 @@ void PictureServer::Impl::handle(SoupServerMessage* message) {
     }
     const std::string_view token = token_part->first;
     const std::string_view id = asset_part->second;
-    std::optional<int> level;
-    if (query != nullptr) {
-        const auto value = only_parameter(query, "level").and_then(parse_number);
-        if (!value || *value < 1 || *value > static_cast<uint64_t>(kMaxLevel)) {
-            refuse(message, origin);
-            return;
-        }
-        level = static_cast<int>(*value);
+    const auto level = level_of(query);
+    if (!level) {
+        refuse(message, origin);
+        return;
     }
     std::shared_ptr<const BoardFile> board_file = board(token);
     const AssetSource* source = board_file ? board_file->find(id) : nullptr;
@@ -308,27 +417,92 @@ void PictureServer::Impl::handle(SoupServerMessage* message) {
         refuse(message, origin);
         return;
     }
-    answer_later(message, [board_file, source, level] {
+    answer_later(message, [board_file, source, level = *level] {
         auto content = board_file->content(*source);
         if (!content) {
             return text_answer(500, content.error());
         }
-        if (!level) {
-            return Answer{200, header_safe_type(source->mime_type), std::move(*content)};
-        }
-        auto reduced = reduce_picture(**content, *level);
-        if (!reduced) {
-            return text_answer(415, reduced.error());
-        }
-        std::string mime_type = std::move(reduced->mime_type);
-        return Answer{200, std::move(mime_type),
-                      std::make_shared<const std::string>(std::move(reduced->bytes))};
+        const std::string_view bytes = **content;
+        return picture_answer(std::move(*content), bytes, source->mime_type, level);
     });
+}
+
+// staging/ takes uploads; staging/<ref> answers and withdraws what was staged under <ref>.
+void PictureServer::Impl::handle_staging(SoupServerMessage* message, Route kind, std::string_view route,
+                                         const char* query) {
+    const std::string& origin = options.page_origin;
+    const std::string_view method = soup_server_message_get_method(message);
+    SoupMessageHeaders* response = soup_server_message_get_response_headers(message);
+    if (method == "OPTIONS") {
+        // The page asks first: an upload carries a picture's own type, which a page may not send to
+        // another origin unasked, and neither may it send a DELETE.
+        respond(message, origin, Answer{204, {}, nullptr, {}});
+        soup_message_headers_replace(response, "Access-Control-Allow-Methods",
+                                     kind == Route::Staging ? "POST" : "DELETE");
+        soup_message_headers_replace(response, "Access-Control-Allow-Headers", "Content-Type");
+        soup_message_headers_replace(response, "Access-Control-Max-Age", kPreflightMaxAge);
+        return;
+    }
+    if (kind == Route::Staging && method == "POST") {
+        auto* state = static_cast<UploadState*>(g_object_get_data(G_OBJECT(message), kUploadKey));
+        if (state == nullptr) {
+            respond(message, origin, text_answer(500, "无法暂存资源"));
+            return;
+        }
+        if (state->refusal) {
+            respond(message, origin, text_answer(state->refusal->status, state->refusal->text));
+            return;
+        }
+        std::expected<StagingArea::Staged, StagingRefusal> staged;
+        try {
+            staged = staging->commit(std::move(state->upload));
+        } catch (const std::exception& e) {
+            staged = std::unexpected(StagingRefusal{500, e.what()});
+        }
+        if (!staged) {
+            respond(message, origin, text_answer(staged.error().status, staged.error().text));
+            return;
+        }
+        respond(
+            message, origin,
+            owned_answer(201, "application/json",
+                         "{\"ref\":\"" + staged->ref + "\",\"size\":" + std::to_string(staged->size) + "}"));
+        return;
+    }
+    const std::string_view ref = route.substr(std::string_view("staging/").size());
+    if (kind == Route::StagedItem && method == "GET") {
+        const auto level = level_of(query);
+        std::shared_ptr<const StagedBytes> content = level ? staging->find(ref) : nullptr;
+        if (!content) {
+            refuse(message, origin);
+            return;
+        }
+        answer_later(message, [content, level = *level] {
+            return picture_answer(content, content->bytes, content->mime_type, level);
+        });
+        return;
+    }
+    if (kind == Route::StagedItem && method == "DELETE") {
+        if (!staging->remove(ref)) {
+            refuse(message, origin);
+            return;
+        }
+        respond(message, origin, Answer{204, {}, nullptr, {}});
+        return;
+    }
+    respond(message, origin, text_answer(405, std::string("只支持 ") + allowed_methods(kind)));
+    soup_message_headers_replace(response, "Allow", allowed_methods(kind));
 }
 
 void PictureServer::Impl::run(std::promise<std::expected<uint16_t, std::string>>& started) {
     g_main_context_push_thread_default(context);
     SoupServer* server = soup_server_new(nullptr, nullptr);
+    soup_server_add_early_handler(
+        server, nullptr,
+        [](SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer data) {
+            static_cast<Impl*>(data)->handle_headers(message);
+        },
+        this, nullptr);
     soup_server_add_handler(
         server, nullptr,
         [](SoupServer*, SoupServerMessage* message, const char*, GHashTable*, gpointer data) {
@@ -373,6 +547,15 @@ PictureServer::start(PictureServerOptions options) {
         return std::unexpected(std::string("无法启动图片服务: ") + error.what());
     }
     impl->options = std::move(options);
+    if (impl->options.staging) {
+        auto staging = StagingArea::create(temp_dir_bases_from_environment(), impl->options.staging_limits);
+        if (staging) {
+            impl->staging = std::move(*staging);
+        } else {
+            // Boards are still served; saves then send their content inline.
+            g_warning("%s", staging.error().c_str());
+        }
+    }
     impl->workers = std::make_unique<TaskPool>(std::max<size_t>(1, impl->options.worker_threads));
     impl->context = g_main_context_new();
     impl->loop = g_main_loop_new(impl->context, FALSE);
@@ -404,6 +587,8 @@ PictureServer::~PictureServer() {
     m_impl->thread.join();
     g_main_loop_unref(m_impl->loop);
     g_main_context_unref(m_impl->context);
+    // Every upload ended with its message; content a save still holds stays readable until it is done.
+    m_impl->staging.reset();
 }
 
 uint16_t PictureServer::port() const {
@@ -424,6 +609,21 @@ std::string PictureServer::serve(std::shared_ptr<const BoardFile> board) {
         m_impl->boards.pop_back();
     }
     return m_impl->asset_base(token);
+}
+
+std::string PictureServer::staging_url() const {
+    if (!m_impl->staging) {
+        return {};
+    }
+    return "http://" + m_impl->host + "/" + m_impl->secret + "/staging/";
+}
+
+std::shared_ptr<const StagedBytes> PictureServer::staged(std::string_view ref) const {
+    return m_impl->staging ? m_impl->staging->find(ref) : nullptr;
+}
+
+std::string PictureServer::staging_folder() const {
+    return m_impl->staging ? m_impl->staging->folder() : std::string();
 }
 
 std::string PictureServer::bench_bytes_url() const {
