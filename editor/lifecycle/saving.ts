@@ -17,7 +17,7 @@ import { chooseAction } from "../page/confirm";
 import { addRecent, refreshRecentThumbnail } from "../home/recent";
 import { setStatus } from "../page/status";
 import { refreshWorkspaceList } from "../home/workspace_list";
-import { withReferencedContent } from "./referenced_content";
+import { contentsForWrite, forgetStagedContents, stageNewContents } from "./staged_content";
 
 /** Quiet time after the last change before a board with a file is written. */
 export const CHANGE_SAVE_DELAY_MS = 1200;
@@ -172,6 +172,10 @@ export function markChanged(): void {
     editor.dirty = true;
     changeSerial += 1;
     setStatus("保存中", "正在保存更改");
+    if (bridge.available) {
+        // New pictures travel to the shell now, while the save waits for the quiet time.
+        stageNewContents(editor, editor.persistedAssetIds);
+    }
     const delay = hasFile() && bridge.available ? CHANGE_SAVE_DELAY_MS : NO_FILE_SAVE_DELAY_MS;
     changeTimer = restartTimer(changeTimer, delay, () => {
         changeTimer = null;
@@ -298,7 +302,7 @@ async function createInWorkspace(): Promise<boolean> {
         const answer = await bridge.invoke<ProjectFileResult>("create_workspace_project", {
             workspacePath,
             suggestedName: editor.projectName || "Untitled",
-            snapshot,
+            snapshot: await contentsForWrite(snapshot, new Set(), null),
         });
         if (!answer?.path) {
             setStatus("失败", "工作区命令返回空结果");
@@ -367,7 +371,7 @@ export async function saveToProjectFile(): Promise<void> {
             try {
                 await bridge.invoke("save_project_to_path", {
                     path,
-                    snapshot: await withReferencedContent(
+                    snapshot: await contentsForWrite(
                         withoutHeldContent(taken, file.held),
                         file.held,
                         assetBase,
@@ -375,8 +379,9 @@ export async function saveToProjectFile(): Promise<void> {
                 });
             } catch (error) {
                 // What the file holds after a failed write is not known: the next write sends
-                // every content again.
+                // every content again, staged anew.
                 noteFileHolds(generation, path, new Set());
+                forgetStagedContents();
                 throw error;
             }
             noteFileHolds(generation, path, assetIdsOf(taken));
@@ -435,9 +440,9 @@ export async function saveProjectToFile(): Promise<void> {
     let snapshot: BoardSnapshot;
     try {
         // The chosen file is new: the snapshot carries every content.
-        snapshot = await withReferencedContent(await takeSnapshot(true), new Set(), editor.assetBase);
+        snapshot = await takeSnapshot(true);
         answer = await bridge.invoke<ProjectFileResult>("save_project_file", {
-            snapshot,
+            snapshot: await contentsForWrite(snapshot, new Set(), editor.assetBase),
             suggestedName: `${editor.projectName || "Untitled"}.vistaloom`,
         });
     } catch (error) {

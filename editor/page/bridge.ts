@@ -38,6 +38,8 @@ export interface DesktopCapabilities {
     planned_mac_components?: string[];
     /** The user's home folder, used to shorten paths to "~/…" where the shell reports it. */
     home_dir?: string;
+    /** Where contents are posted ahead of a write (see lifecycle/staged_content.ts). */
+    stagingUrl?: string;
 }
 
 export const INVOKE_UNAVAILABLE = "桌面外壳的 invoke 函数不可用";

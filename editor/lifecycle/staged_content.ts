@@ -1,0 +1,152 @@
+// Contents a board's file does not hold yet reach the shell ahead of the write, as raw bytes posted to
+// the picture server ("staged"), and the write names them instead of carrying them: a base64 data URL
+// in the save command crosses the bridge at a few tens of MB/s and is decoded again on the other side.
+// A picture is staged as soon as a change brings it onto the board, so that by the time the write is
+// due its bytes are usually there already. Without the server (the browser preview, an older shell),
+// or when staging fails, writes carry contents inline as before: staging only ever makes a write
+// faster, never makes one fail.
+import type { AssetRecord, BoardSnapshot, EditorState } from "../board/types";
+import { bridge } from "../page/bridge";
+import { withReferencedContent } from "./referenced_content";
+
+/** An asset record as a write sends it: its content inline, or staged under `staged`. */
+export type WrittenAssetRecord = AssetRecord & { staged?: string };
+
+interface Staging {
+    /** The content the reference stands for: the data URL, or the asset base it was read from. */
+    source: string;
+    ref: Promise<string | null>;
+}
+
+const staged = new Map<string, Staging>();
+
+/** Where the shell takes staged contents, or null where nothing does. */
+function stagingUrl(): string | null {
+    const url = bridge.capabilities?.stagingUrl;
+    return typeof url === "string" && url !== "" ? url : null;
+}
+
+async function post(url: string, content: Blob): Promise<string | null> {
+    const response = await fetch(url, {
+        method: "POST",
+        body: content,
+        headers: { "Content-Type": content.type || "application/octet-stream" },
+    });
+    if (!response.ok) {
+        console.warn("staging a content failed", response.status, await response.text());
+        return null;
+    }
+    const answer: unknown = await response.json();
+    const ref = (answer as { ref?: unknown } | null)?.ref;
+    return typeof ref === "string" && ref !== "" ? ref : null;
+}
+
+/** Posts the content `read` gives to the shell once per id and source; answers its reference. */
+function stage(id: string, source: string, read: () => Promise<Blob | null>): Promise<string | null> {
+    const known = staged.get(id);
+    if (known && known.source === source) {
+        return known.ref;
+    }
+    const url = stagingUrl();
+    if (!url) {
+        return Promise.resolve(null);
+    }
+    const ref = read()
+        .then((content) => (content ? post(url, content) : null))
+        .catch((error: unknown) => {
+            console.warn("staging a content failed", id, error);
+            return null;
+        });
+    staged.set(id, { source, ref });
+    // A failure is not kept: the next write tries again.
+    void ref.then((value) => {
+        if (value === null && staged.get(id)?.ref === ref) {
+            staged.delete(id);
+        }
+    });
+    return ref;
+}
+
+async function blobOfDataUrl(dataUrl: string): Promise<Blob> {
+    return (await fetch(dataUrl)).blob();
+}
+
+/** The content of a board opened by reference, as the shell serves it; null when its file has none. */
+async function blobAt(assetBase: string, record: AssetRecord): Promise<Blob | null> {
+    const response = await fetch(assetBase + encodeURIComponent(record.id));
+    if (response.status === 404) {
+        return null;
+    }
+    if (!response.ok) {
+        throw new Error(`无法读取素材「${record.name ?? record.id}」的内容 (${response.status})`);
+    }
+    return response.blob();
+}
+
+/**
+ * Starts staging the contents on the board that its file (`held`) does not hold, without waiting:
+ * called with every change report.
+ */
+export function stageNewContents(state: EditorState, held: ReadonlySet<string>): void {
+    if (!stagingUrl()) {
+        return;
+    }
+    for (const [id, asset] of state.assets) {
+        const { dataUrl } = asset;
+        if (!held.has(id) && typeof dataUrl === "string" && dataUrl.startsWith("data:")) {
+            void stage(id, dataUrl, () => blobOfDataUrl(dataUrl));
+        }
+    }
+}
+
+/** Forgets every staged reference: the shell that held them is gone or let them go. */
+export function forgetStagedContents(): void {
+    staged.clear();
+}
+
+/**
+ * `snapshot` ready for a write to a file that holds the contents of `held`: every other content is
+ * named by its staged reference where staging works, or carried inline (fetched from `assetBase` for
+ * a board opened by reference) where it does not.
+ */
+export async function contentsForWrite(
+    snapshot: BoardSnapshot,
+    held: ReadonlySet<string>,
+    assetBase: string | null,
+): Promise<BoardSnapshot> {
+    if (!stagingUrl()) {
+        return withReferencedContent(snapshot, held, assetBase);
+    }
+    const refs = new Map<string, string>();
+    await Promise.all(
+        Object.entries(snapshot.assets).map(async ([id, record]) => {
+            if (held.has(id)) {
+                return;
+            }
+            const { dataUrl } = record;
+            let ref: string | null = null;
+            if (typeof dataUrl === "string" && dataUrl.startsWith("data:")) {
+                ref = await stage(id, dataUrl, () => blobOfDataUrl(dataUrl));
+            } else if (assetBase && !dataUrl) {
+                ref = await stage(id, assetBase, () => blobAt(assetBase, record));
+            }
+            if (ref) {
+                refs.set(id, ref);
+            }
+        }),
+    );
+    // fromEntries keeps an id such as "__proto__" an ordinary key.
+    const assets = Object.fromEntries(
+        Object.entries(snapshot.assets).map(([id, record]): [string, WrittenAssetRecord] => {
+            const ref = refs.get(id);
+            if (ref === undefined) {
+                return [id, record];
+            }
+            const written: WrittenAssetRecord = { ...record, staged: ref };
+            delete written.dataUrl;
+            return [id, written];
+        }),
+    );
+    // What could not be staged goes inline, as without staging.
+    return withReferencedContent({ ...snapshot, assets }, new Set([...held, ...refs.keys()]), assetBase);
+}
