@@ -1007,6 +1007,36 @@ describe("off-screen rasteriser", () => {
         assert.ok(Math.abs(ink - 5) < 0.15, `outline ${ink.toFixed(3)} pixels wide`);
         assert.deepEqual(problems, []);
     });
+
+    test("at 4× paints a 12-megapixel picture from its own pixels, not from the screen's small level", async () => {
+        const { page, problems } = await openHarness(640, 400);
+        // Squares of 10 picture pixels are 4 raster pixels at 4×: inside each the raster is black or
+        // white. The small level (512 pixels across) blurs them into grey.
+        const points = [];
+        for (const [column, row] of [
+            [100, 100],
+            [101, 100],
+            [250, 77],
+            [333, 250],
+            [12, 290],
+        ]) {
+            points.push({ at: [column * 4 + 2, row * 4 + 2], black: (column + row) % 2 === 0 });
+        }
+        const { levels, full } = await page.evaluate(
+            (at) => window.renderHarness.rasterizeLargePicture(at),
+            points.map((point) => point.at),
+        );
+        points.forEach((point, i) => {
+            const expected = point.black ? 0 : 255;
+            assert.ok(Math.abs(full[i] - expected) <= 40, `full ${JSON.stringify({ point, full, levels })}`);
+        });
+        assert.ok(
+            levels.some((value) => value > 60 && value < 195),
+            `the small level was expected to blur: ${JSON.stringify(levels)}`,
+        );
+        assert.deepEqual(problems, []);
+        await page.close();
+    });
 });
 
 describe("board thumbnail", () => {

@@ -35,6 +35,8 @@ interface Entry {
     smallSide: number;
     /** The frame that last drew the full decode. */
     lastDrawn: number;
+    /** How many holders keep the full decode from being dropped (see holdFullPicture). */
+    pins: number;
     settled: Promise<void>;
     settle: () => void;
 }
@@ -114,6 +116,7 @@ function newEntry(id: string, source: Source): Entry {
         height: 0,
         smallSide: 0,
         lastDrawn: -1,
+        pins: 0,
         settled,
         settle,
     };
@@ -131,7 +134,8 @@ function dropFull(entry: Entry): void {
     version += 1;
     if (entry.full && entry.full !== entry.small) {
         fullBytes -= entry.width * entry.height * 4;
-        if ("close" in entry.full) {
+        // A held decode is still being painted from: it is let go, not closed.
+        if ("close" in entry.full && entry.pins === 0) {
             entry.full.close();
         }
     }
@@ -384,13 +388,25 @@ function evictBeyondBudget(room = 0): void {
         return;
     }
     const held = [...entries.values()]
-        .filter((entry) => entry.full && entry.full !== entry.small && entry.lastDrawn < frame)
+        .filter(
+            (entry) =>
+                entry.full && entry.full !== entry.small && entry.lastDrawn < frame && entry.pins === 0,
+        )
         .sort((a, b) => a.lastDrawn - b.lastDrawn);
     for (const entry of held) {
         if (fullBytes + room <= FULL_DECODE_BUDGET) {
             return;
         }
         dropFull(entry);
+    }
+}
+
+/** Lets every full decode that nothing holds go, as the budget would when short of room. */
+export function dropFullDecodes(): void {
+    for (const entry of entries.values()) {
+        if (entry.pins === 0) {
+            dropFull(entry);
+        }
     }
 }
 
@@ -491,6 +507,34 @@ export async function fullPicture(id: string): Promise<Picture | null> {
         return full;
     }
     return entry.full ?? full;
+}
+
+/**
+ * The full-resolution decode of a picture, kept from being dropped until `release` is called, for
+ * output painted across awaits (exports). The picture is null when it cannot be decoded; releasing
+ * lets the budget drop it again.
+ */
+export async function holdFullPicture(id: string): Promise<{ picture: Picture | null; release: () => void }> {
+    const entry = entries.get(id);
+    if (!entry) {
+        return { picture: null, release: () => {} };
+    }
+    entry.pins += 1;
+    let released = false;
+    const release = (): void => {
+        if (released) {
+            return;
+        }
+        released = true;
+        entry.pins -= 1;
+        evictBeyondBudget();
+    };
+    try {
+        return { picture: await fullPicture(id), release };
+    } catch (error) {
+        release();
+        throw error;
+    }
 }
 
 /** How many of the board's pictures have their small level settled, of how many. */

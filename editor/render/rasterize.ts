@@ -6,7 +6,7 @@ import { editor } from "../board/state";
 import type { Artboard, BoardNode, EditorState } from "../board/types";
 import { drawArtboardBackground } from "./artboard";
 import { paintBoardNode, type NodeLook } from "./node_painter";
-import { pictureToDraw } from "./pictures";
+import { holdFullPicture, pictureToDraw } from "./pictures";
 import { EXPORT_FILE_CARD_LOOK } from "./export_file_card";
 
 /**
@@ -59,6 +59,55 @@ export function rasterizeArtboard(
     scale = 2,
     state: EditorState = editor,
 ): HTMLCanvasElement {
+    const { canvas, context } = artboardCanvas(artboard, scale);
+    for (const node of artboardMembers(artboard, state)) {
+        paintExportNode(context, node, artboard.x, artboard.y, state);
+    }
+    return canvas;
+}
+
+/**
+ * The artboard painted as `rasterizeArtboard` paints it, but every picture from its full-resolution
+ * decode: for exports, whose pixels must be the originals' however the screen shows them. The board
+ * is taken as it is at the call. Pictures are decoded one after another, each held only while it is
+ * painted, so an artboard of many large pictures never needs more than one full decode beyond the
+ * screen's budget.
+ */
+export async function rasterizeArtboardFull(
+    artboard: Artboard,
+    scale = 2,
+    state: EditorState = editor,
+): Promise<HTMLCanvasElement> {
+    const frame = { ...artboard };
+    const members = artboardMembers(artboard, state).map((node) => ({ ...node }));
+    const { canvas, context } = artboardCanvas(frame, scale);
+    for (const node of members) {
+        if (node.type !== "image" || node.assetId === undefined) {
+            paintExportNode(context, node, frame.x, frame.y, state);
+            continue;
+        }
+        const held = await holdFullPicture(node.assetId);
+        try {
+            const look: NodeLook = {
+                ...EXPORT_NODE_LOOK,
+                pictureOf: (id, pixels) => (id === node.assetId && held.picture) || pictureToDraw(id, pixels),
+            };
+            context.save();
+            context.translate(-frame.x, -frame.y);
+            paintBoardNode(context, node, state, look, null);
+            context.restore();
+        } finally {
+            held.release();
+        }
+    }
+    return canvas;
+}
+
+/** A canvas for the artboard at `scale`, its background painted, its context scaled to board units. */
+function artboardCanvas(
+    artboard: Artboard,
+    scale: number,
+): { canvas: HTMLCanvasElement; context: CanvasRenderingContext2D } {
     const canvas = document.createElement("canvas");
     canvas.width = Math.max(0, Math.trunc(artboard.width * scale)) || 0;
     canvas.height = Math.max(0, Math.trunc(artboard.height * scale)) || 0;
@@ -70,8 +119,5 @@ export function rasterizeArtboard(
     context.imageSmoothingEnabled = true;
     context.imageSmoothingQuality = "high";
     drawArtboardBackground(context, artboard, 0, 0);
-    for (const node of artboardMembers(artboard, state)) {
-        paintExportNode(context, node, artboard.x, artboard.y, state);
-    }
-    return canvas;
+    return { canvas, context };
 }
