@@ -301,6 +301,32 @@ TEST(WorkspaceCreate, WritesAContainerThatOpensAsTheSameBoard) {
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"Trip.vistaloom"}); // no ".part" or other leftovers
 }
 
+// Data URLs of 16 KB and more arrive lifted out of the request, as the page's pictures and thumbnails
+// mostly are; the board must hold their text, not the markers standing in for it.
+TEST(WorkspaceCreate, KeepsLargeDataUrlsWhole) {
+    TempDir dir;
+    ordered_json snapshot = board("Big");
+    std::string picture(40000, '\0');
+    for (size_t i = 0; i < picture.size(); ++i) {
+        picture[i] = static_cast<char>(i * 7 % 251);
+    }
+    snapshot["assets"]["pic1"] = {{"id", "pic1"},
+                                  {"mimeType", "image/png"},
+                                  {"dataUrl", "data:image/png;base64," + base64_encode(picture)}};
+    snapshot["thumbnail"] = "data:image/png;base64," + base64_encode(picture.substr(0, 20000));
+    const ordered_json answer = last_answer(
+        {grant_folder(dir.path()),
+         command("create_workspace_project",
+                 {{"workspacePath", dir.path()}, {"suggestedName", "Big"}, {"snapshot", snapshot}})});
+    ASSERT_TRUE(answer.contains("ok")) << answer;
+    const json opened = opened_snapshot(dir / "Big.vistaloom");
+    const json sent = json::parse(snapshot.dump());
+    // Compared whole, shown cut short: a failure's values run to tens of kilobytes.
+    EXPECT_TRUE(opened["assets"] == sent["assets"]) << opened["assets"].dump().substr(0, 200);
+    EXPECT_TRUE(opened["thumbnail"] == sent["thumbnail"]) << opened["thumbnail"].dump().substr(0, 200);
+    EXPECT_TRUE(opened == sent);
+}
+
 TEST(WorkspaceCreate, ChecksTheBoardThenAccessThenTheFolder) {
     TempDir dir;
     const std::string w = dir.mkdir("w");

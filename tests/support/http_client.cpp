@@ -39,7 +39,8 @@ std::string dechunked(const std::string& body) {
 } // namespace
 
 HttpAnswer http_request(uint16_t port, const std::string& method, const std::string& target,
-                        const std::string& host, const std::vector<std::string>& extra_headers) {
+                        const std::string& host, const std::vector<std::string>& extra_headers,
+                        const std::string& body) {
     HttpAnswer answer;
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -58,6 +59,7 @@ HttpAnswer http_request(uint16_t port, const std::string& method, const std::str
         request += header + "\r\n";
     }
     request += "\r\n";
+    request += body;
     for (size_t sent = 0; sent < request.size();) {
         const ssize_t n = ::send(fd, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
         if (n <= 0) {
