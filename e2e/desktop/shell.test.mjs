@@ -52,9 +52,12 @@ test("the page boots in the window and talks to the shell through the injected b
         assert.deepEqual(size, [1280, 820]);
 
         const answer = await invoke(driver, "desktop_capabilities");
-        assert.deepEqual(answer, { ok: capabilities(home.dir) });
+        // Where the page uploads content to stage it: this run's picture server.
+        const { stagingUrl, ...record } = answer.ok;
+        assert.match(stagingUrl, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{64}\/staging\/$/);
+        assert.deepEqual(record, capabilities(home.dir));
         // Field order is part of the record.
-        assert.deepEqual(Object.keys(answer.ok), Object.keys(capabilities(home.dir)));
+        assert.deepEqual(Object.keys(answer.ok), [...Object.keys(capabilities(home.dir)), "stagingUrl"]);
         assert.equal(await driver.executeScript("return document.body.dataset.runtime"), "desktop");
         assert.equal(
             await driver.executeScript("return document.getElementById('saveState').title"),
