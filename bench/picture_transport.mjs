@@ -2,14 +2,18 @@
 // against the same bytes from the loopback picture server, each taken with fetch → arrayBuffer(); then
 // what showing one and thirty 4000 × 3000 photos 512 pixels wide costs the page by each route (the
 // original decoded whole, the original decoded with resize options, or a level reduced by the shell),
-// in time and in the longest stretch the page's thread is blocked.
+// in time and in the longest stretch the page's thread is blocked. Last, bytes the other way: 100 MB
+// uploaded from a Blob to the picture server against the same bytes sent through the app's scheme as a
+// data URL (as saves used to carry new pictures), and a save of a board with 100 MB of new pictures by
+// each route against the SAVE command alone (the headless runner, the data URL already in the shell).
 // Run under Xvfb:
 //   xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp" dbus-run-session -- node bench/picture_transport.mjs
-import { execFileSync } from "node:child_process";
-import { mkdtempSync } from "node:fs";
+import { execFileSync, spawn } from "node:child_process";
+import { randomBytes } from "node:crypto";
+import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import path from "node:path";
-import { invoke, launchApp } from "../e2e/desktop/harness.mjs";
+import { appBinary, invoke, launchApp } from "../e2e/desktop/harness.mjs";
 import { median } from "./stats.mjs";
 
 const MB = 1024 * 1024;
@@ -74,6 +78,110 @@ const showPictures = `
         ticking = false;
         done({ spent, size, blocked });
     })().catch((e) => done({ error: String(e) }));`;
+
+// Makes `size` bytes of noise in the page (window.__bench), with the same bytes as a Blob and as a data
+// URL, none of which is timed.
+const makeUpload = `
+    const [size, done] = arguments;
+    (async () => {
+        const bytes = new Uint8Array(size);
+        let x = 2463534242;
+        for (let i = 0; i < size; i++) {
+            x ^= x << 13; x ^= x >>> 17; x ^= x << 5;
+            bytes[i] = x & 255;
+        }
+        const blob = new Blob([bytes], { type: "image/jpeg" });
+        const dataUrl = await new Promise((resolve, reject) => {
+            const reader = new FileReader();
+            reader.onload = () => resolve(reader.result);
+            reader.onerror = () => reject(reader.error);
+            reader.readAsDataURL(blob);
+        });
+        window.__bench = { blob, dataUrl };
+        done({ length: dataUrl.length });
+    })().catch((e) => done({ error: String(e) }));`;
+
+// Times one way of getting window.__bench's bytes to the shell, in ms: "scheme" sends the data URL to
+// the bridge's echo command, "http" posts the Blob to the picture server; "save-inline" and "save-staged"
+// then save a board of that one picture to `path` (the staged upload is withdrawn afterwards, untimed).
+const sendUpload = `
+    const [how, staging, path, done] = arguments;
+    (async () => {
+        const { blob, dataUrl } = window.__bench;
+        const bridge = window.__VISTALOOM__;
+        const board = (record) => ({ path, snapshot: { format: "com.vistaloom.board", name: "bench",
+            nodes: [], assets: { photo: { id: "photo", mimeType: "image/jpeg", ...record } } } });
+        const upload = async () => {
+            const response = await fetch(staging, { method: "POST", body: blob, headers: { "Content-Type": blob.type } });
+            if (response.status !== 201) throw new Error("upload: " + response.status + " " + await response.text());
+            return (await response.json()).ref;
+        };
+        const t0 = performance.now();
+        let ref;
+        if (how === "scheme") {
+            await bridge.invoke("bench_echo", { payload: dataUrl });
+        } else if (how === "http") {
+            ref = await upload();
+        } else if (how === "save-inline") {
+            await bridge.invoke("save_project_to_path", board({ dataUrl }));
+        } else {
+            ref = await upload();
+            await bridge.invoke("save_project_to_path", board({ staged: ref }));
+        }
+        const spent = performance.now() - t0;
+        if (ref) await fetch(staging + ref, { method: "DELETE" });
+        done({ spent });
+    })().catch((e) => done({ error: String(e) }));`;
+
+// The SAVE command alone: the headless runner saving a board whose 100 MB picture is in its request
+// already, timed from the request line to the answer (so passing the line through a pipe counts too);
+// the median of `times` saves to `path`, after one untimed.
+async function saveCommandAlone(folder, path, size, times) {
+    const runner = spawn(appBinary.replace(/vistaloom$/, "vistaloom-invoke"), [], {
+        stdio: ["pipe", "pipe", "inherit"],
+    });
+    let pending = "";
+    const waiting = [];
+    runner.stdout.on("data", (chunk) => {
+        pending += chunk;
+        let end;
+        while ((end = pending.indexOf("\n")) >= 0) {
+            waiting.shift()(pending.slice(0, end));
+            pending = pending.slice(end + 1);
+        }
+    });
+    const send = (line) =>
+        new Promise((resolve) => {
+            waiting.push(resolve);
+            runner.stdin.write(line + "\n");
+        });
+    try {
+        await send(JSON.stringify({ grant_folder: folder }));
+        const dataUrl = "data:image/jpeg;base64," + randomBytes(size).toString("base64");
+        const line = JSON.stringify({
+            command: "save_project_to_path",
+            args: {
+                path,
+                snapshot: {
+                    format: "com.vistaloom.board",
+                    name: "bench",
+                    nodes: [],
+                    assets: { photo: { id: "photo", mimeType: "image/jpeg", dataUrl } },
+                },
+            },
+        });
+        const spent = [];
+        for (let i = -1; i < times; i++) {
+            const t0 = performance.now();
+            const answer = JSON.parse(await send(line));
+            if (i >= 0) spent.push(performance.now() - t0);
+            if (answer.error) throw new Error(answer.error);
+        }
+        return median(spent);
+    } finally {
+        runner.stdin.end();
+    }
+}
 
 function makeBoard() {
     const dir = mkdtempSync(path.join(tmpdir(), "vistaloom-bench-"));
@@ -160,6 +268,51 @@ try {
                     `blocked ${result.blocked.toFixed(0).padStart(5)} ms   ${result.size}`,
             );
         }
+    }
+
+    const uploadSize = 100 * MB;
+    const capabilities = await invoke(driver, "desktop_capabilities", {});
+    const staging = capabilities.ok?.stagingUrl;
+    if (!staging) throw new Error("no staging URL: " + JSON.stringify(capabilities));
+    const made = await driver.executeAsyncScript(makeUpload, uploadSize);
+    if (made.error) throw new Error(made.error);
+    const folder = mkdtempSync(path.join(tmpdir(), "vistaloom-bench-saves-"));
+    const saved = path.join(folder, "bench.vistaloom");
+    const granted = await invoke(driver, "restore_workspace_folder", { path: folder });
+    if (granted.ok !== true) throw new Error(JSON.stringify(granted));
+    const timed = {};
+    for (const how of ["scheme", "http", "save-inline", "save-staged"]) {
+        const spent = [];
+        // One untimed round first: the first large request of each kind also grows the processes' memory.
+        for (let i = -1; i < runs; i++) {
+            const result = await driver.executeAsyncScript(sendUpload, how, staging, saved);
+            if (result.error) throw new Error(`${how}: ${result.error}`);
+            if (i >= 0) spent.push(result.spent);
+        }
+        timed[how] = median(spent);
+    }
+    const alone = await saveCommandAlone(folder, path.join(folder, "alone.vistaloom"), uploadSize, runs);
+    rmSync(folder, { recursive: true, force: true });
+    const rate = (ms) => `${(uploadSize / MB / (ms / 1000)).toFixed(0).padStart(6)} MB/s`;
+    console.log(`100 MB of picture bytes from the page to the shell (median of ${runs}):`);
+    console.log(
+        `  app scheme, as a data URL in JSON ${timed.scheme.toFixed(0).padStart(7)} ms ${rate(timed.scheme)}`,
+    );
+    console.log(
+        `  loopback HTTP, POST of a Blob     ${timed.http.toFixed(0).padStart(7)} ms ${rate(timed.http)}`,
+    );
+    console.log(`  ratio                             ${(timed.scheme / timed.http).toFixed(1)}x`);
+    console.log(
+        `a save of a board with 100 MB of new pictures, against the SAVE command alone (median of ${runs}):`,
+    );
+    console.log(`  SAVE command alone (headless)     ${alone.toFixed(0).padStart(7)} ms`);
+    for (const [name, key] of [
+        ["data URL through the app scheme", "save-inline"],
+        ["Blob uploaded, saved by reference", "save-staged"],
+    ]) {
+        console.log(
+            `  ${name.padEnd(33)} ${timed[key].toFixed(0).padStart(7)} ms   ${(timed[key] / alone).toFixed(2)}x`,
+        );
     }
 } finally {
     await session.quit();
