@@ -233,6 +233,9 @@ void respond(SoupServerMessage* message, const std::string& page_origin, const A
     SoupMessageHeaders* headers = soup_server_message_get_response_headers(message);
     soup_message_headers_replace(headers, "Content-Type", answer.content_type.c_str());
     soup_message_headers_set_content_length(headers, static_cast<goffset>(answer.bytes.size()));
+    if (answer.bytes.empty()) {
+        return; // an empty body is no body: the server takes no empty pieces
+    }
     // The body is handed over without a copy; the bytes stay alive until the answer is sent.
     auto* keep = new std::shared_ptr<const void>(answer.owner);
     GBytes* bytes = g_bytes_new_with_free_func(

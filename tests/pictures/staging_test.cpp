@@ -50,16 +50,20 @@ std::string chunked(const std::string& body, size_t piece) {
     return out + "0\r\n\r\n";
 }
 
-// Sends `request` and hangs up without waiting for an answer.
-void send_and_hang_up(uint16_t port, const std::string& request) {
+// A connection that has sent `request` and is kept open; -1 when it could not be made.
+int send_and_wait(uint16_t port, const std::string& request) {
     const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
-    ::close(fd);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
+        ADD_FAILURE() << "cannot send to port " << port;
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 // The staged content's open files: what a staged upload holds on to while nothing names it.
@@ -293,8 +297,8 @@ TEST_F(StagingTest, LimitsRefuseWithTheirTextsAndGiveBackWhatWasHeld) {
     expect_refused(upload(std::string(1000, 'c')), 507, kStagingFullText);
     expect_refused(upload_chunked(std::string(600, 'c'), 100), 507, kStagingFullText);
     // A client that goes away in the middle of its body gives back what it announced.
-    send_and_hang_up(server->port(), "POST " + root + " HTTP/1.1\r\nHost: " + host +
-                                         "\r\nContent-Length: 500\r\n\r\n" + std::string(10, 'x'));
+    ::close(send_and_wait(server->port(), "POST " + root + " HTTP/1.1\r\nHost: " + host +
+                                              "\r\nContent-Length: 500\r\n\r\n" + std::string(10, 'x')));
     // Refusals held nothing back: exactly what is left still fits.
     HttpAnswer last;
     for (int attempt = 0; attempt < 200; ++attempt) {
@@ -331,7 +335,17 @@ TEST_F(StagingTest, BytesLiveInAPrivateFolderOfTheRunAndGoWithTheServer) {
     EXPECT_EQ(open_files_in(folder), 2u);
     auto held = server->staged(ref); // a save still writing when the server stops
 
+    // An upload still arriving when the server stops ends with it.
+    const std::string request =
+        "POST " + root + " HTTP/1.1\r\nHost: " + host + "\r\nContent-Length: 5000\r\n\r\n";
+    const int arriving = send_and_wait(server->port(), request + std::string(1000, 'x'));
+    for (int attempt = 0; attempt < 200 && open_files_in(folder) < 3; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10)); // until the server has begun it
+    }
+    EXPECT_EQ(open_files_in(folder), 3u);
+
     server.reset();
+    ::close(arriving);
     EXPECT_FALSE(std::filesystem::exists(folder));
     EXPECT_EQ(open_files_in(folder), 1u);
     EXPECT_EQ(held->bytes, "first");
