@@ -4,6 +4,8 @@
 #include "shell/pictures/random_token.h"
 
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,6 +17,7 @@ namespace vistaloom {
 
 namespace {
 
+constexpr std::string_view kFolderPrefix = "vistaloom-staging-";
 constexpr size_t kRefBytes = 16;
 constexpr size_t kWriteBuffer = size_t{1} << 20;
 
@@ -57,6 +60,33 @@ int open_unnamed_file(int folder_fd) {
     return -1;
 }
 
+// Folders of earlier runs that ended without removing theirs (killed, crashed). Their files had no
+// names, so such a folder is empty; it goes once the process named in it is gone. A folder that is not
+// empty, or not ours, cannot be removed this way and stays.
+void remove_folders_of_ended_runs(const std::string& base) {
+    DIR* dir = ::opendir(base.c_str());
+    if (dir == nullptr) {
+        return;
+    }
+    while (const dirent* entry = ::readdir(dir)) {
+        std::string_view name = entry->d_name;
+        if (!name.starts_with(kFolderPrefix)) {
+            continue;
+        }
+        name.remove_prefix(kFolderPrefix.size());
+        pid_t pid = 0;
+        const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
+        if (error != std::errc() || end == name.data() || *end != '-' || pid <= 0 || pid == ::getpid()) {
+            continue;
+        }
+        // ESRCH: no such process. Anything else (it runs, or it is another user's) keeps the folder.
+        if (::kill(pid, 0) != 0 && errno == ESRCH) {
+            ::unlinkat(::dirfd(dir), entry->d_name, AT_REMOVEDIR);
+        }
+    }
+    ::closedir(dir);
+}
+
 StagingRefusal write_refusal(int error) {
     if (error == ENOSPC || error == EDQUOT) {
         return {507, "暂存空间不足: " + system_error(error)};
@@ -68,9 +98,11 @@ StagingRefusal write_refusal(int error) {
 
 std::expected<std::unique_ptr<StagingArea>, std::string> StagingArea::create(const TempDirBases& bases,
                                                                              StagingLimits limits) {
-    std::string folder =
-        (bases.runtime_dir ? *bases.runtime_dir : bases.temp_dir) + "/vistaloom-staging-XXXXXX";
-    // A new folder under a name nobody could foresee, created 0700 or not at all.
+    const std::string base = bases.runtime_dir ? *bases.runtime_dir : bases.temp_dir;
+    remove_folders_of_ended_runs(base);
+    // A new folder under a name nobody could foresee, created 0700 or not at all. The process id in it
+    // tells later runs whether the folder's run is over.
+    std::string folder = base + "/" + std::string(kFolderPrefix) + std::to_string(::getpid()) + "-XXXXXX";
     if (::mkdtemp(folder.data()) == nullptr) {
         return std::unexpected("无法创建暂存文件夹: " + system_error(errno));
     }

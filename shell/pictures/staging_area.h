@@ -9,7 +9,8 @@
 // temporary folder) under a random name and checked through the descriptor it is used by. Each upload is
 // a file in it that has no name (O_TMPFILE, or a random name unlinked at once where the file system
 // lacks that): nothing in a request ever names a file, nobody can open one by path, and a crash leaves
-// nothing behind but the empty folder. The folder is removed when the area goes.
+// nothing behind but the empty folder, which a later run removes. The folder is removed when the area
+// goes.
 
 #include "media/private_temp_dir.h"
 #include "project/container.h"

@@ -4,6 +4,7 @@
 #include "shell/pictures/picture_server.h"
 #include "tests/pictures/test_pictures.h"
 #include "tests/support/http_client.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include <regex>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <zlib.h>
@@ -351,4 +353,35 @@ TEST_F(StagingTest, BytesLiveInAPrivateFolderOfTheRunAndGoWithTheServer) {
     EXPECT_EQ(held->bytes, "first");
     held.reset();
     EXPECT_EQ(open_files_in(folder), 0u);
+}
+
+TEST(StagingArea, TakesTheRuntimeFolderFirstAndClearsOutRunsThatEnded) {
+    TempDir dir;
+    const std::string temp = dir.mkdir("tmp");
+    const std::string runtime = dir.mkdir("runtime");
+    const pid_t ended = ::fork();
+    if (ended == 0) {
+        ::_exit(0);
+    }
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const auto folder_of = [&](pid_t pid, const std::string& rest) {
+        return dir.mkdir("runtime/vistaloom-staging-" + std::to_string(pid) + "-" + rest);
+    };
+    const std::string killed = folder_of(ended, "aaaaaa");
+    const std::string running = folder_of(::getppid(), "bbbbbb");
+    const std::string holding = folder_of(ended, "cccccc");
+    dir.write("runtime/vistaloom-staging-" + std::to_string(ended) + "-cccccc/someone's file", "x");
+    const std::string unnamed = dir.mkdir("runtime/vistaloom-staging-abcdef");
+
+    auto area = StagingArea::create({runtime, temp});
+    ASSERT_TRUE(area) << area.error();
+    const std::string prefix = runtime + "/vistaloom-staging-" + std::to_string(::getpid()) + "-";
+    EXPECT_TRUE((*area)->folder().starts_with(prefix)) << (*area)->folder();
+    EXPECT_TRUE(std::filesystem::is_empty(temp));
+    EXPECT_FALSE(std::filesystem::exists(killed));
+    // A run still going, a folder with something in it, and names this program never makes are left.
+    for (const std::string& kept : {running, holding, unnamed}) {
+        EXPECT_TRUE(std::filesystem::exists(kept)) << kept;
+    }
 }
