@@ -185,7 +185,7 @@ async function saveInApp(board, content, staged) {
             await driver.executeScript(`
                 const original = window.fetch;
                 window.fetch = (url, init) =>
-                    String(url).startsWith("data:") || init?.method === "POST"
+                    String(url).startsWith("data:") || (init?.method === "POST" && String(url).startsWith("http:"))
                         ? Promise.reject(new Error("staging is off for this measurement"))
                         : original(url, init);
             `);
@@ -193,7 +193,12 @@ async function saveInApp(board, content, staged) {
         const before = statSync(board).ino;
         const start = process.hrtime.bigint();
         await driver.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
-        await waitFor(() => statSync(board).ino !== before);
+        await waitFor(() => statSync(board).ino !== before, 120_000).catch(async (error) => {
+            const status = await driver.executeScript(
+                "return [...document.querySelectorAll('#saveState')].map((e) => e.textContent + ' ' + (e.title || '')).join(' | ');",
+            );
+            throw new Error(`the file was not replaced; status: ${status}`, { cause: error });
+        });
         const seconds = Number(process.hrtime.bigint() - start) / 1e9;
         const size = statSync(board).size;
         return { seconds, size };

@@ -20,3 +20,6 @@ node bench/pointer_moves.mjs
 # alone; responsiveness, memory, and frames while panning and zooming.
 xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp" dbus-run-session -- node bench/big_boards.mjs \
     2> >(grep -v -E "dbus-daemon|portal|pw.conf|SpiRegistry|max threads|^$" >&2)
+# Saving 100 MB of new pictures in the real app (staged ahead as bytes, and inline), against the SAVE command alone.
+xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp" dbus-run-session -- node bench/save_new_pictures.mjs \
+    2> >(grep -v -E "dbus-daemon|portal|pw.conf|SpiRegistry|max threads|^$" >&2)

@@ -17,7 +17,7 @@ import { chooseAction } from "../page/confirm";
 import { addRecent, refreshRecentThumbnail } from "../home/recent";
 import { setStatus } from "../page/status";
 import { refreshWorkspaceList } from "../home/workspace_list";
-import { contentsForWrite, forgetStagedContents, stageNewContents } from "./staged_content";
+import { contentsForWrite, stageNewContents } from "./staged_content";
 
 /** Quiet time after the last change before a board with a file is written. */
 export const CHANGE_SAVE_DELAY_MS = 1200;
@@ -299,11 +299,13 @@ async function createInWorkspace(): Promise<boolean> {
     try {
         // A new file holds nothing yet: the snapshot carries every content.
         const snapshot = await takeSnapshot(true);
-        const answer = await bridge.invoke<ProjectFileResult>("create_workspace_project", {
-            workspacePath,
-            suggestedName: editor.projectName || "Untitled",
-            snapshot: await contentsForWrite(snapshot, new Set(), null),
-        });
+        const answer = await writeWithContents(snapshot, new Set(), null, (ready) =>
+            bridge.invoke<ProjectFileResult>("create_workspace_project", {
+                workspacePath,
+                suggestedName: editor.projectName || "Untitled",
+                snapshot: ready,
+            }),
+        );
         if (!answer?.path) {
             setStatus("失败", "工作区命令返回空结果");
             return false;
@@ -333,6 +335,24 @@ async function createInWorkspace(): Promise<boolean> {
         }
         setStatus("失败", `无法在工作区创建：${failureText(error)}`);
         return false;
+    }
+}
+
+/**
+ * Runs `write` with `snapshot` made ready for a file that holds the contents of `held` (new contents
+ * staged with the shell, or inline), and lets the staged contents go once the write has ended.
+ */
+async function writeWithContents<T>(
+    snapshot: BoardSnapshot,
+    held: ReadonlySet<string>,
+    assetBase: string | null,
+    write: (ready: BoardSnapshot) => Promise<T>,
+): Promise<T> {
+    const contents = await contentsForWrite(snapshot, held, assetBase);
+    try {
+        return await write(contents.snapshot);
+    } finally {
+        contents.settle();
     }
 }
 
@@ -369,19 +389,13 @@ export async function saveToProjectFile(): Promise<void> {
                 return null;
             }
             try {
-                await bridge.invoke("save_project_to_path", {
-                    path,
-                    snapshot: await contentsForWrite(
-                        withoutHeldContent(taken, file.held),
-                        file.held,
-                        assetBase,
-                    ),
-                });
+                await writeWithContents(withoutHeldContent(taken, file.held), file.held, assetBase, (ready) =>
+                    bridge.invoke("save_project_to_path", { path, snapshot: ready }),
+                );
             } catch (error) {
                 // What the file holds after a failed write is not known: the next write sends
-                // every content again, staged anew.
+                // every content again.
                 noteFileHolds(generation, path, new Set());
-                forgetStagedContents();
                 throw error;
             }
             noteFileHolds(generation, path, assetIdsOf(taken));
@@ -441,10 +455,12 @@ export async function saveProjectToFile(): Promise<void> {
     try {
         // The chosen file is new: the snapshot carries every content.
         snapshot = await takeSnapshot(true);
-        answer = await bridge.invoke<ProjectFileResult>("save_project_file", {
-            snapshot: await contentsForWrite(snapshot, new Set(), editor.assetBase),
-            suggestedName: `${editor.projectName || "Untitled"}.vistaloom`,
-        });
+        answer = await writeWithContents(snapshot, new Set(), editor.assetBase, (ready) =>
+            bridge.invoke<ProjectFileResult>("save_project_file", {
+                snapshot: ready,
+                suggestedName: `${editor.projectName || "Untitled"}.vistaloom`,
+            }),
+        );
     } catch (error) {
         console.error("saveProjectToFile", error);
         setStatus("失败", "保存失败");

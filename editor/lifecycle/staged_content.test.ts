@@ -15,6 +15,7 @@ interface Posted {
 /** A fake network: data URLs, the board's served contents, and the staging endpoint. */
 function fakeNetwork(options: { refuse?: boolean } = {}) {
     const posted: Posted[] = [];
+    const deleted: string[] = [];
     const served = new Map<string, string>([["held-by-file", "BYTES-FROM-FILE"]]);
     vi.stubGlobal("fetch", async (url: string, init?: RequestInit) => {
         if (url.startsWith("data:")) {
@@ -24,6 +25,10 @@ function fakeNetwork(options: { refuse?: boolean } = {}) {
         if (url.startsWith(BASE)) {
             const content = served.get(decodeURIComponent(url.slice(BASE.length)));
             return content ? new Response(content) : new Response("", { status: 404 });
+        }
+        if (url.startsWith(STAGING) && init?.method === "DELETE") {
+            deleted.push(url.slice(STAGING.length));
+            return new Response(null, { status: 204 });
         }
         if (url === STAGING && init?.method === "POST") {
             const body = init.body as Blob;
@@ -38,7 +43,7 @@ function fakeNetwork(options: { refuse?: boolean } = {}) {
         }
         throw new Error(`unexpected fetch ${url}`);
     });
-    return { posted };
+    return { posted, deleted };
 }
 
 async function load(stagingUrl: string | null = STAGING) {
@@ -80,7 +85,7 @@ describe("writes with staged contents", () => {
         state.assets.set("old", picture("old", "OLD"));
         staging.stageNewContents(state, new Set(["old"]));
         staging.stageNewContents(state, new Set(["old"]));
-        const written = await staging.contentsForWrite(
+        const { snapshot: written } = await staging.contentsForWrite(
             snapshotWith({ a: state.assets.get("a")!, old: { id: "old", kind: "image" } }),
             new Set(["old"]),
             null,
@@ -100,12 +105,12 @@ describe("writes with staged contents", () => {
         const { posted } = fakeNetwork();
         const staging = await load();
         await staging.contentsForWrite(snapshotWith({ a: picture("a", "ONE") }), new Set(), null);
-        const again = await staging.contentsForWrite(
+        const { snapshot: again } = await staging.contentsForWrite(
             snapshotWith({ a: picture("a", "TWO") }),
             new Set(),
             null,
         );
-        const saveAs = await staging.contentsForWrite(
+        const { snapshot: saveAs } = await staging.contentsForWrite(
             snapshotWith({ "held-by-file": { id: "held-by-file", kind: "image", mimeType: "image/jpeg" } }),
             new Set(),
             BASE,
@@ -115,19 +120,48 @@ describe("writes with staged contents", () => {
         expect(saveAs.assets["held-by-file"]).toMatchObject({ staged: "ref3" });
     });
 
+    it("lets a staged content go once every write naming it has ended, and stages it anew for a later write", async () => {
+        const { posted, deleted } = fakeNetwork();
+        const staging = await load();
+        const asset = picture("a", "AAAA");
+        const save = await staging.contentsForWrite(snapshotWith({ a: asset }), new Set(), null);
+        const saveAs = await staging.contentsForWrite(snapshotWith({ a: asset }), new Set(), null);
+        expect(saveAs.snapshot.assets.a).toMatchObject({ staged: "ref1" });
+        save.settle();
+        await new Promise((resolve) => setTimeout(resolve, 10));
+        expect(posted).toHaveLength(1);
+        expect(deleted).toEqual([]);
+        saveAs.settle();
+        await vi.waitFor(() => expect(deleted).toEqual(["ref1"]));
+        const later = await staging.contentsForWrite(snapshotWith({ a: asset }), new Set(), null);
+        expect(later.snapshot.assets.a).toMatchObject({ staged: "ref2" });
+    });
+
     it("carries contents inline where staging is refused or missing, and tries again at the next write", async () => {
         const refused = fakeNetwork({ refuse: true });
         let staging = await load();
         const asset = picture("a", "AAAA");
-        const first = await staging.contentsForWrite(snapshotWith({ a: asset }), new Set(), null);
-        const second = await staging.contentsForWrite(snapshotWith({ a: asset }), new Set(), null);
+        const { snapshot: first } = await staging.contentsForWrite(
+            snapshotWith({ a: asset }),
+            new Set(),
+            null,
+        );
+        const { snapshot: second } = await staging.contentsForWrite(
+            snapshotWith({ a: asset }),
+            new Set(),
+            null,
+        );
         expect(first.assets.a).toEqual(asset);
         expect(second.assets.a).toEqual(asset);
         expect(refused.posted).toHaveLength(2);
 
         const none = fakeNetwork();
         staging = await load(null);
-        const inline = await staging.contentsForWrite(snapshotWith({ a: asset }), new Set(), null);
+        const { snapshot: inline } = await staging.contentsForWrite(
+            snapshotWith({ a: asset }),
+            new Set(),
+            null,
+        );
         expect(inline.assets.a).toEqual(asset);
         expect(none.posted).toEqual([]);
     });

@@ -16,6 +16,10 @@ interface Staging {
     /** The content the reference stands for: the data URL, or the asset base it was read from. */
     source: string;
     ref: Promise<string | null>;
+    /** Writes under way that name it. */
+    writes: number;
+    /** A write stored it in a file, or failed (perhaps because the shell no longer had it). */
+    spent: boolean;
 }
 
 const staged = new Map<string, Staging>();
@@ -57,7 +61,7 @@ function stage(id: string, source: string, read: () => Promise<Blob | null>): Pr
             console.warn("staging a content failed", id, error);
             return null;
         });
-    staged.set(id, { source, ref });
+    staged.set(id, { source, ref, writes: 0, spent: false });
     // A failure is not kept: the next write tries again.
     void ref.then((value) => {
         if (value === null && staged.get(id)?.ref === ref) {
@@ -67,8 +71,30 @@ function stage(id: string, source: string, read: () => Promise<Blob | null>): Pr
     return ref;
 }
 
+type Base64Decoder = (text: string) => Uint8Array<ArrayBuffer>;
+
+/**
+ * The bytes of a data URL. Base64 is decoded here rather than by fetching the URL: WebKit's fetch
+ * of a data URL takes several times as long (measured: 89 ms for 5 MB, against 36 ms with atob).
+ */
 async function blobOfDataUrl(dataUrl: string): Promise<Blob> {
-    return (await fetch(dataUrl)).blob();
+    const comma = dataUrl.indexOf(",");
+    const head = dataUrl.slice(5, comma);
+    if (comma < 0 || !head.endsWith(";base64")) {
+        return (await fetch(dataUrl)).blob();
+    }
+    const type = head.slice(0, head.indexOf(";"));
+    const payload = dataUrl.slice(comma + 1);
+    const fromBase64 = (Uint8Array as unknown as { fromBase64?: Base64Decoder }).fromBase64;
+    if (typeof fromBase64 === "function") {
+        return new Blob([fromBase64(payload)], { type });
+    }
+    const text = atob(payload);
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; i += 1) {
+        bytes[i] = text.charCodeAt(i);
+    }
+    return new Blob([bytes], { type });
 }
 
 /** The content of a board opened by reference, as the shell serves it; null when its file has none. */
@@ -99,54 +125,100 @@ export function stageNewContents(state: EditorState, held: ReadonlySet<string>):
     }
 }
 
-/** Forgets every staged reference: the shell that held them is gone or let them go. */
-export function forgetStagedContents(): void {
-    staged.clear();
+/**
+ * Lets a staged content go once no write names it any more: after a write that stored it (the file
+ * now holds it; a later write elsewhere stages it again) or one that failed (the shell may have lost
+ * it). The shell keeps staged contents until told, within a cap.
+ */
+function retire(id: string, staging: Staging): void {
+    if (staging.writes > 0 || !staging.spent) {
+        return;
+    }
+    if (staged.get(id) === staging) {
+        staged.delete(id);
+    }
+    const url = stagingUrl();
+    void staging.ref.then((ref) => {
+        if (ref && url) {
+            fetch(url + encodeURIComponent(ref), { method: "DELETE" }).catch((error: unknown) => {
+                console.warn("letting a staged content go failed", error);
+            });
+        }
+    });
+}
+
+/** A snapshot ready to be written, and what to do once the write has ended. */
+export interface WriteContents {
+    snapshot: BoardSnapshot;
+    /** Called once the write has ended, written or not: the staged contents it named are let go. */
+    settle(): void;
 }
 
 /**
  * `snapshot` ready for a write to a file that holds the contents of `held`: every other content is
  * named by its staged reference where staging works, or carried inline (fetched from `assetBase` for
- * a board opened by reference) where it does not.
+ * a board opened by reference) where it does not. The caller settles it when the write has ended.
  */
 export async function contentsForWrite(
     snapshot: BoardSnapshot,
     held: ReadonlySet<string>,
     assetBase: string | null,
-): Promise<BoardSnapshot> {
+): Promise<WriteContents> {
     if (!stagingUrl()) {
-        return withReferencedContent(snapshot, held, assetBase);
+        return { snapshot: await withReferencedContent(snapshot, held, assetBase), settle: () => {} };
     }
     const refs = new Map<string, string>();
-    await Promise.all(
-        Object.entries(snapshot.assets).map(async ([id, record]) => {
-            if (held.has(id)) {
-                return;
-            }
-            const { dataUrl } = record;
-            let ref: string | null = null;
-            if (typeof dataUrl === "string" && dataUrl.startsWith("data:")) {
-                ref = await stage(id, dataUrl, () => blobOfDataUrl(dataUrl));
-            } else if (assetBase && !dataUrl) {
-                ref = await stage(id, assetBase, () => blobAt(assetBase, record));
-            }
-            if (ref) {
-                refs.set(id, ref);
-            }
-        }),
-    );
-    // fromEntries keeps an id such as "__proto__" an ordinary key.
-    const assets = Object.fromEntries(
-        Object.entries(snapshot.assets).map(([id, record]): [string, WrittenAssetRecord] => {
-            const ref = refs.get(id);
-            if (ref === undefined) {
-                return [id, record];
-            }
-            const written: WrittenAssetRecord = { ...record, staged: ref };
-            delete written.dataUrl;
-            return [id, written];
-        }),
-    );
-    // What could not be staged goes inline, as without staging.
-    return withReferencedContent({ ...snapshot, assets }, new Set([...held, ...refs.keys()]), assetBase);
+    const used = new Map<string, Staging>();
+    const settle = (): void => {
+        for (const [id, staging] of used) {
+            staging.writes -= 1;
+            staging.spent = true;
+            retire(id, staging);
+        }
+        used.clear();
+    };
+    try {
+        await Promise.all(
+            Object.entries(snapshot.assets).map(async ([id, record]) => {
+                if (held.has(id)) {
+                    return;
+                }
+                const { dataUrl } = record;
+                let ref: string | null = null;
+                if (typeof dataUrl === "string" && dataUrl.startsWith("data:")) {
+                    ref = await stage(id, dataUrl, () => blobOfDataUrl(dataUrl));
+                } else if (assetBase && !dataUrl) {
+                    ref = await stage(id, assetBase, () => blobAt(assetBase, record));
+                }
+                const staging = staged.get(id);
+                if (ref && staging && !used.has(id)) {
+                    staging.writes += 1;
+                    used.set(id, staging);
+                    refs.set(id, ref);
+                }
+            }),
+        );
+        // fromEntries keeps an id such as "__proto__" an ordinary key.
+        const assets = Object.fromEntries(
+            Object.entries(snapshot.assets).map(([id, record]): [string, WrittenAssetRecord] => {
+                const ref = refs.get(id);
+                if (ref === undefined) {
+                    return [id, record];
+                }
+                const written: WrittenAssetRecord = { ...record, staged: ref };
+                delete written.dataUrl;
+                return [id, written];
+            }),
+        );
+        // What could not be staged goes inline, as without staging.
+        const inline = await withReferencedContent(
+            { ...snapshot, assets },
+            new Set([...held, ...refs.keys()]),
+            assetBase,
+        );
+        return { snapshot: inline, settle };
+    } catch (error) {
+        settle();
+        throw error;
+    }
 }
