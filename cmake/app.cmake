@@ -31,14 +31,11 @@ add_custom_command(
     COMMENT "Packing the page into the binary"
     VERBATIM)
 
+# The platform layer: every GTK and WebKit call, one concern a file, picked up by folder.
+file(GLOB VISTALOOM_PLATFORM_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/shell/platform/*.cpp)
 add_executable(vistaloom
     shell/main.cpp
-    shell/platform/app.cpp
-    shell/platform/gio_launcher.cpp
-    shell/platform/gtk_dialogs.cpp
-    shell/platform/main_thread.cpp
-    shell/platform/web_view.cpp
-    shell/platform/window_close.cpp
+    ${VISTALOOM_PLATFORM_SOURCES}
     ${CMAKE_BINARY_DIR}/resources.c
 )
 target_link_libraries(vistaloom PRIVATE vistaloom_headless vistaloom_pictures PkgConfig::GTK3 PkgConfig::WEBKIT)

@@ -9,6 +9,7 @@
 #include "shell/platform/gio_launcher.h"
 #include "shell/platform/gobject_ptr.h"
 #include "shell/platform/gtk_dialogs.h"
+#include "shell/platform/page_events.h"
 #include "shell/platform/web_view.h"
 #include "shell/platform/window_close.h"
 

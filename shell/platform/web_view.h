@@ -1,6 +1,8 @@
 #pragma once
+// The one web view, put together from the platform layer's parts: the page scheme and command bridge
+// (page_scheme, command_bridge), what the view may do (view_policy), the rule that keeps remote content
+// out (content_filter), the start-up probe (ready_probe) and events to the page (page_events).
 
-#include "shell/app_identity.h"
 #include "shell/bridge/task_pool.h"
 #include "shell/services.h"
 
@@ -10,16 +12,6 @@
 #include <string>
 
 namespace vistaloom {
-
-/// Sends events to the page through the injected bridge. Safe to call from any thread.
-class WebViewEventSink final : public EventSink {
-public:
-    void set_view(WebKitWebView* view) { m_view = view; }
-    void emit(const std::string& name, const std::string& payload_json) override;
-
-private:
-    WebKitWebView* m_view = nullptr;
-};
 
 struct WebViewOptions {
     bool automation = false;
