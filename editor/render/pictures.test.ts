@@ -32,7 +32,7 @@ beforeEach(() => {
     SIZES.clear();
     fetched.length = 0;
     refuseLevels = false;
-    // The server's level is the picture reduced to 512 on its longest side; a data URL or an
+    // The server's level is the picture reduced to the level asked for on its longest side; a data URL or an
     // original answers the picture at its own size. The blob's text says which picture it is.
     vi.stubGlobal("fetch", (url: string) => {
         fetched.push(url);
@@ -46,7 +46,7 @@ beforeEach(() => {
         if (query && refuseLevels) {
             return Promise.resolve(new Response("", { status: 415 }));
         }
-        return Promise.resolve(new Response(query ? `${id}|level` : id));
+        return Promise.resolve(new Response(query ? `${id}|${new URLSearchParams(query).get("level")}` : id));
     });
     vi.stubGlobal("createImageBitmap", async (source: Blob | FakeBitmap, options?: ImageBitmapOptions) => {
         if (!(source instanceof Blob)) {
@@ -58,8 +58,9 @@ beforeEach(() => {
             throw new Error("cannot decode");
         }
         if (level) {
-            const scale = Math.min(1, 512 / Math.max(size.width, size.height));
-            return bitmap(Math.round(size.width * scale), Math.round(size.height * scale), `${id} level`);
+            const scale = Math.min(1, Number(level) / Math.max(size.width, size.height));
+            const name = level === "512" ? `${id} level` : `${id} level ${level}`;
+            return bitmap(Math.round(size.width * scale), Math.round(size.height * scale), name);
         }
         return bitmap(size.width, size.height, `${id} full`);
     });
@@ -74,7 +75,11 @@ async function loadStore() {
     return import("./pictures");
 }
 
-function boardOf(pictures: Record<string, { width: number; height: number }>, assetBase: string | null) {
+function boardOf(
+    pictures: Record<string, { width: number; height: number }>,
+    assetBase: string | null,
+    mimeType = "image/png",
+) {
     const assets = new Map<string, AssetRecord>();
     for (const [id, size] of Object.entries(pictures)) {
         SIZES.set(id, size);
@@ -82,6 +87,7 @@ function boardOf(pictures: Record<string, { width: number; height: number }>, as
             id,
             kind: "image",
             name: `${id}.png`,
+            mimeType,
             ...(assetBase ? {} : { dataUrl: `data:image/png,${id}` }),
         });
     }
@@ -122,6 +128,33 @@ describe("the picture store", () => {
             }
         },
     );
+
+    it("asks the shell for a JPEG's tiny level first, then the small level, and the full decode only beyond it", async () => {
+        const base = "http://127.0.0.1:1/s/board/t/asset/";
+        const store = await loadStore();
+        store.rebuildPictureCache(
+            boardOf(
+                { photo: { width: 4000, height: 3000 }, thumb: { width: 100, height: 80 } },
+                base,
+                "image/jpeg",
+            ),
+        );
+        await store.waitForAllPictures();
+        expect(drawn(store.pictureToDraw("photo", 100))).toBe("photo level 128");
+        // Shown larger than the tiny level: the small level is asked for, not the full decode.
+        expect(drawn(store.pictureToDraw("photo", 300))).toBe("photo level 128");
+        await vi.waitFor(() => expect(drawn(store.pictureToDraw("photo", 300))).toBe("photo level"));
+        store.pictureToDraw("photo", 900);
+        await vi.waitFor(() => expect(drawn(store.pictureToDraw("photo", 900))).toBe("photo full"));
+        // A picture smaller than the tiny level is never asked for anything more.
+        expect(drawn(store.pictureToDraw("thumb", 2000))).toBe("thumb level 128");
+        expect(fetched).toEqual([
+            `${base}photo?level=128`,
+            `${base}thumb?level=128`,
+            `${base}photo?level=512`,
+            `${base}photo`,
+        ]);
+    });
 
     it("decodes the original itself when the shell cannot make a level, and marks a picture that cannot be decoded", async () => {
         const store = await loadStore();

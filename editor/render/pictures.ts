@@ -5,12 +5,16 @@
 // wait: they draw the best level there is and ask for a better one.
 //
 // A picture's bytes come from its data URL, or — for a board opened by reference — from the shell's
-// picture server, which can also hand over the small level ready made.
+// picture server, which can also hand over the small level ready made. A JPEG the server holds comes
+// first as a tiny level (FIRST_LEVEL), which it makes from a fraction of the file's coefficients: a
+// board of hundreds of photos is on screen at once, and pictures shown larger get the small level next.
 import { editor } from "../board/state";
 import type { AssetRecord, EditorState } from "../board/types";
 
 /** Longest side, in pixels, of the level every picture has. */
 export const SMALL_LEVEL = 512;
+/** Longest side of the first level of a JPEG served by the shell. */
+export const FIRST_LEVEL = 128;
 /** Memory the full-resolution decodes may take together (4 bytes per pixel). */
 export const FULL_DECODE_BUDGET = 512 * 1024 * 1024;
 /** Pictures asked for at the same time: enough to keep the picture server's threads busy while the page decodes. */
@@ -18,7 +22,9 @@ const PARALLEL_LOADS = 6;
 
 export type Picture = ImageBitmap | HTMLImageElement;
 
-type Source = { kind: "data"; dataUrl: string } | { kind: "server"; url: string };
+type Source =
+    | { kind: "data"; dataUrl: string }
+    | { kind: "server"; url: string; /** The level asked for first. */ firstLevel: number };
 
 interface Entry {
     id: string;
@@ -33,6 +39,10 @@ interface Entry {
     height: number;
     /** The small level's longest side. */
     smallSide: number;
+    /** The longest side asked for the small level there is: a level as long is cut down from more. */
+    level: number;
+    /** The small level once the first one is there (see FIRST_LEVEL): asked for, on its way, or done. */
+    levelState: "none" | "wanted" | "loading" | "done";
     /** The frame that last drew the full decode. */
     lastDrawn: number;
     /** How many holders keep the full decode from being dropped (see holdFullPicture). */
@@ -89,7 +99,9 @@ function sourceOf(id: string, asset: AssetRecord, state: EditorState): Source | 
         return { kind: "data", dataUrl: asset.dataUrl };
     }
     if (state.assetBase) {
-        return { kind: "server", url: state.assetBase + encodeURIComponent(id) };
+        // Only a JPEG's tiny level is cheap to make; other kinds are decoded whole for any level.
+        const firstLevel = asset.mimeType === "image/jpeg" ? FIRST_LEVEL : SMALL_LEVEL;
+        return { kind: "server", url: state.assetBase + encodeURIComponent(id), firstLevel };
     }
     return null;
 }
@@ -115,6 +127,8 @@ function newEntry(id: string, source: Source): Entry {
         width: 0,
         height: 0,
         smallSide: 0,
+        level: source.kind === "server" ? source.firstLevel : SMALL_LEVEL,
+        levelState: source.kind === "server" && source.firstLevel < SMALL_LEVEL ? "none" : "done",
         lastDrawn: -1,
         pins: 0,
         settled,
@@ -202,7 +216,12 @@ function pump(): void {
             return;
         }
         running += 1;
-        const work = next.kind === "small" ? loadSmall(next.entry) : loadFull(next.entry);
+        const work =
+            next.kind === "small"
+                ? loadSmall(next.entry)
+                : next.kind === "level"
+                  ? loadLevel(next.entry)
+                  : loadFull(next.entry);
         void work.finally(() => {
             running -= 1;
             pump();
@@ -210,12 +229,22 @@ function pump(): void {
     }
 }
 
-function nextWork(): { kind: "small" | "full"; entry: Entry } | null {
+function nextWork(): { kind: "small" | "level" | "full"; entry: Entry } | null {
     for (const entry of entries.values()) {
         if (entry.state === "waiting") {
             entry.state = "loading";
             return { kind: "small", entry };
         }
+    }
+    let level: Entry | null = null;
+    for (const entry of entries.values()) {
+        if (entry.levelState === "wanted" && (!level || entry.lastDrawn > level.lastDrawn)) {
+            level = entry;
+        }
+    }
+    if (level) {
+        level.levelState = "loading";
+        return { kind: "level", entry: level };
     }
     let best: Entry | null = null;
     for (const entry of entries.values()) {
@@ -301,12 +330,14 @@ async function loadSmall(entry: Entry): Promise<void> {
         let full: Picture | null = null;
         if (entry.source.kind === "server") {
             try {
-                small = await decode(await blobOf(entry.source, SMALL_LEVEL), entry.source);
+                small = await decode(await blobOf(entry.source, entry.level), entry.source);
             } catch {
                 // The shell could not make the level (a format it does not decode): the page decodes
                 // the original itself.
                 full = await decode(await blobOf(entry.source), entry.source);
                 small = await reduced(full, SMALL_LEVEL);
+                entry.level = SMALL_LEVEL;
+                entry.levelState = "done";
             }
         } else {
             full = await decode(await blobOf(entry.source), entry.source);
@@ -326,10 +357,11 @@ async function loadSmall(entry: Entry): Promise<void> {
             if (full !== small) {
                 keepFull(entry, full);
             }
-        } else if (entry.smallSide < SMALL_LEVEL) {
+        } else if (entry.smallSide < entry.level) {
             // The shell never enlarges: a level short of the limit is the picture at its own size.
             entry.width = sizeOf(small).width;
             entry.height = sizeOf(small).height;
+            entry.levelState = "done";
         }
         notify(true);
     } catch (error) {
@@ -347,6 +379,35 @@ function closeUnused(...pictures: Array<Picture | null>): void {
     for (const picture of new Set(pictures)) {
         if (picture && "close" in picture) {
             picture.close();
+        }
+    }
+}
+
+/** Replaces a picture's first level by the small level. */
+async function loadLevel(entry: Entry): Promise<void> {
+    try {
+        const small = await decode(await blobOf(entry.source, SMALL_LEVEL), entry.source);
+        if (!current(entry) || entry.levelState !== "loading") {
+            closeUnused(small);
+            return;
+        }
+        if (entry.small && entry.small !== entry.full) {
+            closeUnused(entry.small);
+        }
+        entry.small = small;
+        entry.smallSide = Math.max(sizeOf(small).width, sizeOf(small).height);
+        entry.level = SMALL_LEVEL;
+        entry.levelState = "done";
+        if (entry.smallSide < SMALL_LEVEL) {
+            entry.width = sizeOf(small).width;
+            entry.height = sizeOf(small).height;
+        }
+        notify(true);
+    } catch (error) {
+        if (current(entry)) {
+            // The full decode is the way left.
+            entry.levelState = "done";
+            console.warn("a picture's small level could not be decoded", entry.id, error);
         }
     }
 }
@@ -433,9 +494,18 @@ export function pictureToDraw(id: string | undefined, pixels: number): Picture |
     }
     const { smallSide } = entry;
     const larger =
-        entry.width > 0 ? Math.max(entry.width, entry.height) > smallSide : smallSide >= SMALL_LEVEL;
-    const needsFull = entry.state === "ready" && pixels > smallSide && larger;
-    if (needsFull) {
+        entry.width > 0 ? Math.max(entry.width, entry.height) > smallSide : smallSide >= entry.level;
+    const needsMore = entry.state === "ready" && pixels > smallSide && larger;
+    if (needsMore && entry.levelState !== "done") {
+        // The small level first; the full decode only if that is still not enough.
+        entry.lastDrawn = frame;
+        if (entry.levelState === "none") {
+            entry.levelState = "wanted";
+            queueMicrotask(pump);
+        }
+        return entry.small ?? undefined;
+    }
+    if (needsMore) {
         if (entry.full) {
             entry.lastDrawn = frame;
             return entry.full;
