@@ -8,6 +8,7 @@ import { installFlowControls } from "./commands/controls";
 import { notePictureLoaded } from "./lifecycle/saving";
 import { applyPlatformWords } from "./page/platform_words";
 import { installPointerInput } from "./input/pointer";
+import { installImportRoutes } from "./import/routes";
 import { installFileActions } from "./media/file_actions";
 import { installArtboardPresetMenu } from "./panels/artboard_preset_menu";
 import { attachCanvasView } from "./render/canvas_view";
@@ -47,6 +48,7 @@ if (boardCanvas) {
 installFlowControls();
 installCloseHandler();
 installFileActions();
+installImportRoutes();
 installArtboardPresetMenu();
 window.vistaloomEditor = editor;
 window.vistaloomStats = { pictureProgress, fullDecodeBytes, recentFrameTimes };

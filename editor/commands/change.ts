@@ -43,6 +43,15 @@ export function applyChange(
 }
 
 /**
+ * Ends a change that took its time (an import reading its files): its undo entry, taken before it
+ * began, is kept, and the change is reported.
+ */
+export function recordChangeSince(history: HistoryEntry, state: EditorState = editor): void {
+    pushHistory(history, state);
+    settle("changed");
+}
+
+/**
  * Ends a pointer gesture or selection rectangle: its undo entry (taken at the press) is kept when the
  * gesture changed the board, and the release is always reported, so that the view and selection
  * work is saved too.

@@ -10,6 +10,7 @@ import { isRecord } from "../board/records";
 import { rebuildPictureCache } from "../render/pictures";
 import { localStore } from "../store";
 import { requestOpenProject } from "./open_requests";
+import { listenForNativeDrops } from "../import/routes";
 import { openedBoardCount } from "./opening";
 import { platformText } from "../page/platform_words";
 import { loadRecent } from "../home/recent";
@@ -88,6 +89,7 @@ async function connectShell(client: BridgeClient): Promise<void> {
     document.body.dataset.runtime = "desktop";
     setStatusTooltip(platformText(`Mac 外壳已连接 · ${capabilities.project_format ?? ""}`));
     // Not awaited: a board opened at launch may arrive while the rest of the boot goes on.
+    void listenForNativeDrops(client);
     void listenForOpenedFiles(client);
 }
 

@@ -7,6 +7,7 @@
 // faster, never makes one fail.
 import type { AssetRecord, BoardSnapshot, EditorState } from "../board/types";
 import { bridge } from "../page/bridge";
+import { blobOfDataUrl } from "../page/data_url";
 import { withReferencedContent } from "./referenced_content";
 
 /** An asset record as a write sends it: its content inline, or staged under `staged`. */
@@ -71,32 +72,6 @@ function stage(id: string, source: string, read: () => Promise<Blob | null>): Pr
     return ref;
 }
 
-type Base64Decoder = (text: string) => Uint8Array<ArrayBuffer>;
-
-/**
- * The bytes of a data URL. Base64 is decoded here rather than by fetching the URL: WebKit's fetch
- * of a data URL takes several times as long (measured: 89 ms for 5 MB, against 36 ms with atob).
- */
-async function blobOfDataUrl(dataUrl: string): Promise<Blob> {
-    const comma = dataUrl.indexOf(",");
-    const head = dataUrl.slice(5, comma);
-    if (comma < 0 || !head.endsWith(";base64")) {
-        return (await fetch(dataUrl)).blob();
-    }
-    const type = head.slice(0, head.indexOf(";"));
-    const payload = dataUrl.slice(comma + 1);
-    const fromBase64 = (Uint8Array as unknown as { fromBase64?: Base64Decoder }).fromBase64;
-    if (typeof fromBase64 === "function") {
-        return new Blob([fromBase64(payload)], { type });
-    }
-    const text = atob(payload);
-    const bytes = new Uint8Array(text.length);
-    for (let i = 0; i < text.length; i += 1) {
-        bytes[i] = text.charCodeAt(i);
-    }
-    return new Blob([bytes], { type });
-}
-
 /** The content of a board opened by reference, as the shell serves it; null when its file has none. */
 async function blobAt(assetBase: string, record: AssetRecord): Promise<Blob | null> {
     const response = await fetch(assetBase + encodeURIComponent(record.id));
@@ -122,6 +97,16 @@ export function stageNewContents(state: EditorState, held: ReadonlySet<string>):
         if (!held.has(id) && typeof dataUrl === "string" && dataUrl.startsWith("data:")) {
             void stage(id, dataUrl, () => blobOfDataUrl(dataUrl));
         }
+    }
+}
+
+/**
+ * Starts staging a content just imported from `content` (the dropped file itself), so that its bytes
+ * need not be decoded from the data URL again.
+ */
+export function offerStagedContent(id: string, dataUrl: string, content: Blob): void {
+    if (stagingUrl()) {
+        void stage(id, dataUrl, () => Promise.resolve(content));
     }
 }
 

@@ -9,6 +9,7 @@
 // first as a tiny level (FIRST_LEVEL), which it makes from a fraction of the file's coefficients: a
 // board of hundreds of photos is on screen at once, and pictures shown larger get the small level next.
 import { editor } from "../board/state";
+import { blobOfDataUrl } from "../page/data_url";
 import type { AssetRecord, EditorState } from "../board/types";
 
 /** Longest side, in pixels, of the level every picture has. */
@@ -23,7 +24,11 @@ const PARALLEL_LOADS = 6;
 export type Picture = ImageBitmap | HTMLImageElement;
 
 type Source =
-    | { kind: "data"; dataUrl: string }
+    | {
+          kind: "data";
+          dataUrl: string;
+          /** The same bytes, where the page has them (an import). */ blob?: Blob;
+      }
     | { kind: "server"; url: string; /** The level asked for first. */ firstLevel: number };
 
 interface Entry {
@@ -197,14 +202,17 @@ export function clearPictureCache(): void {
     entries.clear();
 }
 
-/** Adds one picture (a new import) without touching the others. */
-export function cachePicture(id: string, dataUrl: string): void {
+/**
+ * Adds one picture (a new import) without touching the others; `blob`, the same bytes as the data
+ * URL, spares decoding the URL.
+ */
+export function cachePicture(id: string, dataUrl: string, blob?: Blob): void {
     const existing = entries.get(id);
     if (existing) {
         release(existing);
         existing.settle();
     }
-    entries.set(id, newEntry(id, { kind: "data", dataUrl }));
+    entries.set(id, newEntry(id, blob ? { kind: "data", dataUrl, blob } : { kind: "data", dataUrl }));
     pump();
 }
 
@@ -271,7 +279,13 @@ function current(entry: Entry): boolean {
 }
 
 async function blobOf(source: Source, level?: number): Promise<Blob> {
-    const url = source.kind === "data" ? source.dataUrl : level ? `${source.url}?level=${level}` : source.url;
+    if (source.kind === "data" && source.blob) {
+        return source.blob;
+    }
+    if (source.kind === "data") {
+        return blobOfDataUrl(source.dataUrl);
+    }
+    const url = level ? `${source.url}?level=${level}` : source.url;
     const response = await fetch(url);
     if (!response.ok) {
         throw new Error(`picture answered ${response.status}`);

@@ -1,0 +1,278 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { extensionOf, isBoardFileName, isPictureFile, isVideoFile } from "./kinds";
+import { cellPosition, gridCell, placedPictureSize } from "./layout";
+import { installFakeShell, loadPageMarkup, removeFakeShell, useMemoryStore } from "../page/test_support";
+
+const opened = vi.hoisted(() => [] as string[]);
+vi.mock("../lifecycle/open_requests", () => ({
+    requestOpenProject: (path: string) => {
+        opened.push(path);
+        return Promise.resolve(true);
+    },
+}));
+
+/** A picture the fake picture element "decodes": its data URL's payload names its size. */
+function fakePictureUrl(width: number, height: number): string {
+    return `data:image/png;base64,${btoa(`${width}x${height}`)}`;
+}
+
+class FakeImage {
+    src = "";
+    naturalWidth = 0;
+    naturalHeight = 0;
+    decode(): Promise<void> {
+        const match = /^(\d+)x(\d+)$/.exec(atob(this.src.slice(this.src.indexOf(",") + 1)));
+        if (!match) {
+            return Promise.reject(new Error("EncodingError"));
+        }
+        this.naturalWidth = Number(match[1]);
+        this.naturalHeight = Number(match[2]);
+        return Promise.resolve();
+    }
+}
+
+beforeEach(() => {
+    opened.length = 0;
+    loadPageMarkup();
+    vi.stubGlobal("Image", FakeImage);
+    vi.spyOn(console, "warn").mockImplementation(() => {});
+});
+
+afterEach(() => {
+    removeFakeShell();
+    vi.unstubAllGlobals();
+    vi.restoreAllMocks();
+});
+
+describe("import layout", () => {
+    it("puts nine 1000 × 500 pictures in a 3 × 3 grid of 260 × 130, 294 and 164 apart from the drop point", () => {
+        const size = placedPictureSize(1000, 500);
+        expect(size).toEqual({ width: 260, height: 130 });
+        const corners = Array.from({ length: 9 }, (_, i) =>
+            cellPosition({ x: 10, y: 20 }, gridCell(i, 9), size),
+        );
+        expect(corners).toEqual([
+            { x: 10, y: 20 },
+            { x: 304, y: 20 },
+            { x: 598, y: 20 },
+            { x: 10, y: 184 },
+            { x: 304, y: 184 },
+            { x: 598, y: 184 },
+            { x: 10, y: 348 },
+            { x: 304, y: 348 },
+            { x: 598, y: 348 },
+        ]);
+    });
+
+    it.each([
+        [1000, 100, 260, 80],
+        [50, 40, 80, 80],
+        [260, 260, 260, 260],
+        [3000, 2001, 260, 173],
+        [2000, 1002, 260, 130],
+        [1040, 2, 260, 80],
+    ])("places a %i × %i picture at %i × %i", (width, height, placedWidth, placedHeight) => {
+        expect(placedPictureSize(width, height)).toEqual({ width: placedWidth, height: placedHeight });
+    });
+
+    it("offsets each cell by its own node's size, in ceil(√n) columns", () => {
+        expect([1, 2, 4, 5, 10].map((n) => gridCell(n - 1, n))).toEqual([
+            { column: 0, row: 0 },
+            { column: 1, row: 0 },
+            { column: 1, row: 1 },
+            { column: 1, row: 1 },
+            { column: 1, row: 2 },
+        ]);
+        expect(cellPosition({ x: 0, y: 0 }, { column: 2, row: 1 }, { width: 100, height: 80 })).toEqual({
+            x: 268,
+            y: 114,
+        });
+    });
+});
+
+describe("file kinds", () => {
+    it.each([
+        ["photo.JPG", "", true, false, "jpg"],
+        ["clip.final.MoV", "", false, true, "mov"],
+        ["notes.txt", "text/plain", false, false, "txt"],
+        ["scan", "image/tiff", true, false, ""],
+        ["movie.mp4 ", "", false, false, ""],
+        ["a.b-c", "", false, false, ""],
+        ["voice", "video/webm", false, true, ""],
+    ])("%s (%s): picture %s, video %s, extension %s", (name, type, picture, video, extension) => {
+        expect(isPictureFile({ name, type })).toBe(picture);
+        expect(isVideoFile({ name, type })).toBe(video);
+        expect(extensionOf(name)).toBe(extension);
+    });
+
+    it("takes a board file by its extension in any letter case", () => {
+        expect(["a.vistaloom", "/x/B.VISTALOOM", "c.VistaLoom"].every(isBoardFileName)).toBe(true);
+        expect(isBoardFileName("d.vistaloom.png")).toBe(false);
+    });
+});
+
+async function loadImport() {
+    vi.resetModules();
+    await useMemoryStore();
+    const batch = await import("./import_batch");
+    const routes = await import("./routes");
+    const { editor } = await import("../board/state");
+    return { ...batch, ...routes, editor };
+}
+
+describe("importing dropped paths", () => {
+    it("makes pictures and cards in one grid with one z-order, reads each picture, and adds them as one undo step", async () => {
+        const reads: string[] = [];
+        const shell = installFakeShell({
+            describe_import_paths: () => [
+                {
+                    path: "/p/wide.png",
+                    name: "wide.png",
+                    mime_type: "image/png",
+                    size: 2_000_000,
+                    is_image: true,
+                },
+                { path: "/p/huge.jpg", mime_type: "image/jpeg", size: 150 * 1024 * 1024, is_image: true },
+                { path: "/p/talk.mkv", size: 5 },
+                { path: "/p/gone.png", name: "gone.png", mime_type: "image/png", size: 10 },
+                { path: "/p/broken.png", name: "broken.png", mime_type: "image/png", size: 10 },
+                { path: "/p/tall.png", name: "tall.png", mime_type: "image/png", size: 20_000_000 },
+            ],
+            read_file_data_url: ({ path }) => {
+                reads.push(String(path));
+                if (path === "/p/gone.png") {
+                    return "";
+                }
+                if (path === "/p/broken.png") {
+                    return "data:image/png;base64,AAAA";
+                }
+                return path === "/p/wide.png" ? fakePictureUrl(1000, 500) : fakePictureUrl(100, 400);
+            },
+        });
+        const flow = await loadImport();
+        flow.editor.nodes.push({
+            id: "old",
+            type: "shape",
+            x: 0,
+            y: 0,
+            width: 1,
+            height: 1,
+            zIndex: 7,
+            parentArtboardId: null,
+        });
+        await flow.importPaths(["/p/wide.png"], { x: 100, y: 50 });
+
+        expect(reads).toEqual(["/p/wide.png", "/p/gone.png", "/p/broken.png", "/p/tall.png"]);
+        const added = flow.editor.nodes.slice(1);
+        expect(
+            added.map((node) => [node.type, node.x, node.y, node.width, node.height, node.zIndex]),
+        ).toEqual([
+            ["image", 100, 50, 260, 130, 8],
+            ["document", 298, 50, 164, 204, 8],
+            ["document", 496, 50, 164, 204, 8],
+            // gone.png (empty answer) and broken.png (cannot be decoded) leave their cells empty.
+            ["image", 100 + 2 * (80 + 34), 50 + 260 + 34, 80, 260, 8],
+        ]);
+        const assets = added.map((node) => flow.editor.assets.get(node.assetId!)!);
+        expect(assets.map((asset) => [asset.kind, asset.name, asset.sourcePath])).toEqual([
+            ["image", "wide.png", "/p/wide.png"],
+            ["document", "huge.jpg", "/p/huge.jpg"],
+            ["video", "talk.mkv", "/p/talk.mkv"],
+            ["image", "tall.png", "/p/tall.png"],
+        ]);
+        expect(assets[1]).toMatchObject({
+            embedded: false,
+            fileSize: 150 * 1024 * 1024,
+            mimeType: "image/jpeg",
+        });
+        expect([...flow.editor.selectedIds]).toEqual(added.map((node) => node.id));
+        expect(flow.editor.history).toHaveLength(1);
+        expect(flow.editor.history[0]!.nodes.map((node) => node.id)).toEqual(["old"]);
+        expect(document.getElementById("appToast")?.textContent).toBe("1 个文件无法导入：broken.png");
+        expect(shell.commands().filter((command) => command === "register_asset_path")).toEqual([]);
+    });
+
+    it("opens a board file among the paths instead of importing, and ignores a drop without paths", async () => {
+        const shell = installFakeShell({ describe_import_paths: () => [] });
+        const flow = await loadImport();
+        await flow.onNativeDrop({ paths: ["/p/a.png", "/p/Board.VISTALOOM"], position: { x: 5, y: 5 } });
+        await flow.onNativeDrop({ paths: [] });
+        await flow.onNativeDrop("nonsense");
+        expect(opened).toEqual(["/p/Board.VISTALOOM"]);
+        expect(shell.commands()).toEqual([]);
+    });
+
+    it("imports nothing and says which files failed when the shell cannot describe them", async () => {
+        installFakeShell({
+            describe_import_paths: () => {
+                throw new Error("AUTH_REQUIRED");
+            },
+        });
+        vi.spyOn(console, "error").mockImplementation(() => {});
+        const flow = await loadImport();
+        await flow.importPaths(["/p/one.png", "/p/two.png"], { x: 0, y: 0 });
+        expect(flow.editor.nodes).toEqual([]);
+        expect(flow.editor.history).toEqual([]);
+        expect(document.getElementById("appToast")?.textContent).toBe("2 个文件无法导入：one.png…");
+    });
+
+    it("fills in missing fields of a described path", async () => {
+        const flow = await loadImport();
+        expect(
+            [
+                { path: "/a/Board.vistaloom" },
+                { path: "/a/pic", mimeType: "image/webp", fileSize: 3 },
+                {},
+                null,
+            ].map(flow.toImportEntry),
+        ).toEqual([
+            {
+                path: "/a/Board.vistaloom",
+                name: "Board",
+                mimeType: "application/octet-stream",
+                fileSize: 0,
+                isImage: false,
+            },
+            { path: "/a/pic", name: "pic", mimeType: "image/webp", fileSize: 3, isImage: true },
+            { path: "", name: "文件", mimeType: "application/octet-stream", fileSize: 0, isImage: false },
+            { path: "", name: "文件", mimeType: "application/octet-stream", fileSize: 0, isImage: false },
+        ]);
+    });
+});
+
+describe("importing dropped files", () => {
+    it("skips pictures over 128 MB with a notice, makes a card for other files, and registers their paths", async () => {
+        const shell = installFakeShell();
+        const flow = await loadImport();
+        const big = new File(["x"], "big.png", { type: "image/png" });
+        Object.defineProperty(big, "size", { value: 200 * 1024 * 1024 });
+        const notes = new File(["hello"], "notes.txt", { type: "text/plain" });
+        Object.defineProperty(notes, "path", { value: "/home/u/notes.txt" });
+        await flow.importFiles([big, notes], { x: 0, y: 0 });
+        expect(document.getElementById("appToast")?.textContent).toBe(
+            "已导入 1 个文件为引用卡片，不内嵌文件内容。",
+        );
+        expect(flow.editor.nodes.map((node) => [node.type, node.width, node.height])).toEqual([
+            ["document", 164, 204],
+        ]);
+        const card = flow.editor.assets.get(flow.editor.nodes[0]!.assetId!)!;
+        expect(card).toMatchObject({ kind: "document", name: "notes.txt", sourcePath: "/home/u/notes.txt" });
+        expect(shell.named("register_asset_path").map((call) => call.args)).toEqual([
+            { path: "/home/u/notes.txt" },
+        ]);
+    });
+
+    it("shows the skip notice alone when only oversized pictures were dropped, and does nothing for no files", async () => {
+        installFakeShell();
+        const flow = await loadImport();
+        const big = new File(["x"], "big.jpg", { type: "image/jpeg" });
+        Object.defineProperty(big, "size", { value: 129 * 1024 * 1024 });
+        await flow.importFiles([big], { x: 0, y: 0 });
+        expect(document.getElementById("appToast")?.textContent).toBe("已跳过 1 个超过 128 MB 的图片。");
+        await flow.importFiles([], { x: 0, y: 0 });
+        expect(flow.editor.nodes).toEqual([]);
+        expect(flow.editor.history).toEqual([]);
+    });
+});

@@ -1,0 +1,380 @@
+// One import: the files of a drop or a paste (read by the page), or the paths of a native drop (read
+// by the shell), laid out in a grid at a board point as picture nodes and file cards, added as one
+// undoable change. A file that cannot be read or decoded is left out (its cell stays empty) and named
+// in a toast; the rest of the batch is imported all the same.
+import { assignParentArtboard } from "../board/parents";
+import { createFileCard, createImageNode } from "../board/factory";
+import { historySnapshot } from "../board/history";
+import { makeId } from "../board/ids";
+import { nextZIndex } from "../board/order";
+import { editor } from "../board/state";
+import type { AssetRecord, BoardNode, EditorState, Point } from "../board/types";
+import { recordChangeSince } from "../commands/change";
+import { offerStagedContent } from "../lifecycle/staged_content";
+import { bridge } from "../page/bridge";
+import { setStatus } from "../page/status";
+import { showToast } from "../page/toast";
+import { formatBytes } from "../render/file_card";
+import { cachePicture } from "../render/pictures";
+import { screenToWorld } from "../render/viewport";
+import { localStore } from "../store";
+import {
+    BATCH_WARNING_SIZE,
+    importPathOf,
+    isBoardFileName,
+    isPictureFile,
+    isVideoFile,
+    isVideoName,
+    LARGE_PICTURE_THRESHOLD,
+    PICTURE_IMPORT_LIMIT,
+} from "./kinds";
+import { cellPosition, FILE_CARD_SIZE, gridCell, placedPictureSize } from "./layout";
+
+/** A batch this long or this heavy shows its progress in the status line. */
+const PROGRESS_FILES = 10;
+const PROGRESS_BYTES = 50 * 1024 * 1024;
+
+/** The board point under the middle of the board canvas (the window's, without one). */
+export function defaultImportPoint(state: EditorState = editor): Point {
+    const canvas = document.getElementById("boardCanvas");
+    const rect = canvas?.getBoundingClientRect();
+    const width = rect && rect.width > 0 ? rect.width : window.innerWidth;
+    const height = rect && rect.height > 0 ? rect.height : window.innerHeight;
+    return screenToWorld({ x: width / 2, y: height / 2 }, state.viewport);
+}
+
+/** The content of a file as a data URL, read by the page. */
+export function readAsDataUrl(file: Blob): Promise<string> {
+    return new Promise((resolve, reject) => {
+        const reader = new FileReader();
+        reader.onload = () => resolve(typeof reader.result === "string" ? reader.result : "");
+        reader.onerror = () => reject(reader.error ?? new Error("the file could not be read"));
+        reader.readAsDataURL(file);
+    });
+}
+
+/**
+ * A picture's natural size, decoded in a picture element (off the page's thread where the browser
+ * decodes so); fails when it cannot be decoded. `file` is read in place of the data URL when given.
+ */
+export async function measurePicture(
+    dataUrl: string,
+    file?: Blob,
+): Promise<{ width: number; height: number }> {
+    const image = new Image();
+    const url = file ? URL.createObjectURL(file) : dataUrl;
+    image.src = url;
+    try {
+        await image.decode();
+    } finally {
+        if (file) {
+            URL.revokeObjectURL(url);
+        }
+    }
+    if (!image.naturalWidth || !image.naturalHeight) {
+        throw new Error("the picture has no size");
+    }
+    return { width: image.naturalWidth, height: image.naturalHeight };
+}
+
+/** What a batch made, for its closing notices. */
+interface Batch {
+    state: EditorState;
+    at: Point;
+    count: number;
+    zIndex: number;
+    nodes: BoardNode[];
+    puts: Promise<void>[];
+    failed: string[];
+    large: number;
+    largeBytes: number;
+    references: number;
+    progress: boolean;
+}
+
+function startBatch(state: EditorState, at: Point, count: number, bytes: number): Batch {
+    return {
+        state,
+        at,
+        count,
+        // One z-order value for the whole batch, above everything before it.
+        zIndex: nextZIndex(state.nodes),
+        nodes: [],
+        puts: [],
+        failed: [],
+        large: 0,
+        largeBytes: 0,
+        references: 0,
+        progress: count > PROGRESS_FILES || bytes > PROGRESS_BYTES,
+    };
+}
+
+function showProgress(batch: Batch, index: number): void {
+    if (batch.progress) {
+        setStatus(`导入中 ${index + 1}/${batch.count}`, "正在导入文件");
+    }
+}
+
+function keepAsset(batch: Batch, asset: AssetRecord): void {
+    batch.state.assets.set(asset.id, asset);
+    batch.puts.push(localStore.writeLocalAsset(asset));
+}
+
+function addPicture(
+    batch: Batch,
+    index: number,
+    asset: AssetRecord,
+    size: { width: number; height: number },
+): void {
+    const placed = placedPictureSize(size.width, size.height);
+    const at = cellPosition(batch.at, gridCell(index, batch.count), placed);
+    const node = createImageNode(asset.id, { ...at, ...placed }, batch.zIndex);
+    assignParentArtboard(node, batch.state.artboards);
+    keepAsset(batch, asset);
+    batch.nodes.push(node);
+}
+
+function addFileCard(batch: Batch, index: number, asset: AssetRecord): void {
+    const at = cellPosition(batch.at, gridCell(index, batch.count), FILE_CARD_SIZE);
+    const node = createFileCard(asset.id, at, batch.zIndex);
+    assignParentArtboard(node, batch.state.artboards);
+    keepAsset(batch, asset);
+    batch.nodes.push(node);
+    batch.references += 1;
+}
+
+/** Adds what the batch made as one change (its undo entry taken before it began), selected. */
+function finishBatch(batch: Batch, history: ReturnType<typeof historySnapshot>): void {
+    const { state, nodes } = batch;
+    if (nodes.length === 0) {
+        if (batch.progress) {
+            setStatus("未导入", "没有可导入的文件");
+        }
+        return;
+    }
+    state.nodes.push(...nodes);
+    state.selectedIds = new Set(nodes.map((node) => node.id));
+    state.selectedArtboardId = null;
+    recordChangeSince(history, state);
+}
+
+function failureNotice(batch: Batch): void {
+    if (batch.failed.length > 0) {
+        const more = batch.failed.length > 1 ? "…" : "";
+        showToast(`${batch.failed.length} 个文件无法导入：${batch.failed[0]}${more}`, 6000);
+    }
+}
+
+/**
+ * Imports dropped or pasted files at board point `at` (the point under the middle of the canvas by
+ * default): pictures embedded, other files as cards naming them.
+ */
+export async function importFiles(
+    files: readonly File[],
+    at: Point = defaultImportPoint(),
+    state: EditorState = editor,
+): Promise<void> {
+    if (files.length === 0) {
+        return;
+    }
+    const oversized = files.filter((file) => isPictureFile(file) && file.size > PICTURE_IMPORT_LIMIT);
+    if (oversized.length > 0) {
+        showToast(`已跳过 ${oversized.length} 个超过 ${formatBytes(PICTURE_IMPORT_LIMIT)} 的图片。`, 6000);
+    }
+    const kept = files.filter((file) => !oversized.includes(file));
+    if (kept.length === 0) {
+        return;
+    }
+    const pictureBytes = kept.filter((file) => isPictureFile(file)).reduce((sum, file) => sum + file.size, 0);
+    if (pictureBytes > BATCH_WARNING_SIZE) {
+        showToast(`本次图片约 ${formatBytes(pictureBytes)}，项目会明显变大。建议分批整理。`, 7000);
+    }
+    const history = historySnapshot(state);
+    const batch = startBatch(state, at, kept.length, pictureBytes);
+    for (const [index, file] of kept.entries()) {
+        showProgress(batch, index);
+        if (!isPictureFile(file)) {
+            const path = importPathOf(file);
+            if (path && bridge.available) {
+                bridge.invoke("register_asset_path", { path }).catch((error: unknown) => {
+                    console.warn("register_asset_path failed", path, error);
+                });
+            }
+            addFileCard(batch, index, {
+                id: makeId("asset"),
+                kind: isVideoFile(file) ? "video" : "document",
+                name: file.name,
+                mimeType: file.type || "application/octet-stream",
+                fileSize: file.size,
+                embedded: false,
+                sourcePath: path,
+                createdAt: Date.now(),
+            });
+            continue;
+        }
+        let dataUrl: string;
+        let size: { width: number; height: number };
+        try {
+            dataUrl = await readAsDataUrl(file);
+            size = await measurePicture(dataUrl, file);
+        } catch (error) {
+            console.warn("a dropped picture could not be imported", file.name, error);
+            batch.failed.push(file.name);
+            continue;
+        }
+        const asset: AssetRecord = {
+            id: makeId("asset"),
+            kind: "image",
+            name: file.name,
+            dataUrl,
+            width: size.width,
+            height: size.height,
+            mimeType: file.type || dataUrl.slice(5, dataUrl.indexOf(";")),
+            fileSize: file.size,
+            createdAt: Date.now(),
+        };
+        addPicture(batch, index, asset, size);
+        cachePicture(asset.id, dataUrl, file);
+        offerStagedContent(asset.id, dataUrl, file);
+        if (file.size > LARGE_PICTURE_THRESHOLD) {
+            batch.large += 1;
+            batch.largeBytes += file.size;
+        }
+    }
+    const stored = await Promise.allSettled(batch.puts);
+    const storeFailures = stored.filter((result) => result.status === "rejected");
+    if (storeFailures.length > 0) {
+        console.error("storing imported assets failed", storeFailures);
+    }
+    finishBatch(batch, history);
+    if (storeFailures.length > 0) {
+        setStatus("失败", "保存资源有失败");
+    }
+    if (batch.large > 0) {
+        const megabytes = (batch.largeBytes / 1_048_576).toFixed(1);
+        showToast(`已嵌入 ${batch.large} 个大文件（约 ${megabytes} MB）。情绪板文件会相应变大。`, 6000);
+    }
+    if (batch.references > 0) {
+        showToast(`已导入 ${batch.references} 个文件为引用卡片，不内嵌文件内容。`, 5000);
+    }
+    failureNotice(batch);
+}
+
+/** One described path of a native drop, as the page uses it. */
+export interface ImportEntry {
+    path: string;
+    name: string;
+    mimeType: string;
+    fileSize: number;
+    isImage: boolean;
+}
+
+function text(value: unknown): string | null {
+    return typeof value === "string" && value !== "" ? value : null;
+}
+
+function count(value: unknown): number | null {
+    return typeof value === "number" && Number.isFinite(value) ? value : null;
+}
+
+/** An element of the shell's description of dropped paths, with the fallbacks for missing fields. */
+export function toImportEntry(raw: unknown): ImportEntry {
+    const record = (typeof raw === "object" && raw !== null ? raw : {}) as Record<string, unknown>;
+    const path = text(record.path) ?? "";
+    const last = path.split("/").pop() ?? "";
+    const fromPath = isBoardFileName(last) ? last.slice(0, -".vistaloom".length) : last;
+    const mimeType = text(record.mime_type) ?? text(record.mimeType) ?? "application/octet-stream";
+    return {
+        path,
+        name: text(record.name) ?? (fromPath || "文件"),
+        mimeType,
+        fileSize: count(record.size) ?? count(record.fileSize) ?? 0,
+        isImage: record.is_image === true || mimeType.startsWith("image/"),
+    };
+}
+
+/** Imports paths delivered by the shell's native drop at board point `at`. */
+export async function importPaths(
+    paths: readonly string[],
+    at: Point = defaultImportPoint(),
+    state: EditorState = editor,
+): Promise<void> {
+    if (!bridge.available || paths.length === 0) {
+        return;
+    }
+    let entries: ImportEntry[];
+    try {
+        const answer = await bridge.invoke("describe_import_paths", { paths });
+        entries = Array.isArray(answer) ? answer.map(toImportEntry) : [];
+    } catch (error) {
+        console.error("describe_import_paths failed", error);
+        const names = paths.map((path) => path.split("/").pop() || path);
+        showToast(`${names.length} 个文件无法导入：${names[0]}${names.length > 1 ? "…" : ""}`, 6000);
+        return;
+    }
+    if (entries.length === 0) {
+        return;
+    }
+    const pictureBytes = entries
+        .filter((entry) => entry.isImage && entry.fileSize <= PICTURE_IMPORT_LIMIT)
+        .reduce((sum, entry) => sum + entry.fileSize, 0);
+    const history = historySnapshot(state);
+    const batch = startBatch(state, at, entries.length, pictureBytes);
+    for (const [index, entry] of entries.entries()) {
+        showProgress(batch, index);
+        if (!entry.isImage || entry.fileSize > PICTURE_IMPORT_LIMIT) {
+            addFileCard(batch, index, {
+                id: makeId("asset"),
+                kind: isVideoName(entry.name) || entry.mimeType.startsWith("video/") ? "video" : "document",
+                name: entry.name,
+                mimeType: entry.mimeType,
+                fileSize: entry.fileSize,
+                embedded: false,
+                sourcePath: entry.path,
+                createdAt: Date.now(),
+            });
+            continue;
+        }
+        let dataUrl: unknown;
+        let size: { width: number; height: number };
+        try {
+            dataUrl = await bridge.invoke("read_file_data_url", { path: entry.path });
+            if (typeof dataUrl !== "string" || dataUrl === "") {
+                // Nothing to show: the cell stays empty.
+                continue;
+            }
+            size = await measurePicture(dataUrl);
+        } catch (error) {
+            console.warn("a dropped picture could not be imported", entry.path, error);
+            batch.failed.push(entry.name);
+            continue;
+        }
+        const asset: AssetRecord = {
+            id: makeId("asset"),
+            kind: "image",
+            name: entry.name,
+            dataUrl,
+            width: size.width,
+            height: size.height,
+            mimeType: entry.mimeType,
+            fileSize: entry.fileSize,
+            sourcePath: entry.path,
+            createdAt: Date.now(),
+        };
+        addPicture(batch, index, asset, size);
+        cachePicture(asset.id, dataUrl);
+        if (entry.fileSize > LARGE_PICTURE_THRESHOLD) {
+            batch.large += 1;
+        }
+    }
+    // A failing store write is only logged here.
+    await Promise.allSettled(batch.puts);
+    finishBatch(batch, history);
+    if (batch.large > 0) {
+        showToast(`已嵌入 ${batch.large} 张大图。`, 5000);
+    }
+    if (batch.references > 0) {
+        showToast(`已导入 ${batch.references} 个文件为引用卡片。`, 5000);
+    }
+    failureNotice(batch);
+}
