@@ -115,6 +115,8 @@ export interface AssetRecord {
     sourcePath?: string;
     embedded?: boolean;
     createdAt?: number;
+    /** The media type of the file a picture was converted from on import (a kind the board cannot show). */
+    convertedFrom?: string;
 }
 
 /** The board document written by `buildSnapshot`; key order is the order of writing. */

@@ -194,6 +194,46 @@ describe("importing dropped paths", () => {
         expect(shell.commands().filter((command) => command === "register_asset_path")).toEqual([]);
     });
 
+    it("has the shell convert pictures the board cannot show, and makes a card with a notice when it cannot", async () => {
+        const shell = installFakeShell({
+            describe_import_paths: () => [
+                { path: "/p/IMG_1.HEIC", mime_type: "image/heic", size: 3_000_000, is_image: true },
+                { path: "/p/scan.tif", size: 9, is_image: true },
+            ],
+            convert_import_picture: ({ path }) => {
+                if (path === "/p/scan.tif") {
+                    throw new Error("无法解码图片");
+                }
+                return {
+                    dataUrl: fakePictureUrl(4032, 3024),
+                    mimeType: "image/jpeg",
+                    name: "IMG_1.jpg",
+                    convertedFrom: "image/heic",
+                };
+            },
+        });
+        const flow = await loadImport();
+        await flow.importPaths(["/p/IMG_1.HEIC", "/p/scan.tif"], { x: 0, y: 0 });
+        const assets = flow.editor.nodes.map((node) => [node.type, flow.editor.assets.get(node.assetId!)]);
+        expect(assets).toMatchObject([
+            [
+                "image",
+                {
+                    name: "IMG_1.jpg",
+                    mimeType: "image/jpeg",
+                    convertedFrom: "image/heic",
+                    width: 4032,
+                    sourcePath: "/p/IMG_1.HEIC",
+                },
+            ],
+            ["document", { name: "scan.tif", sourcePath: "/p/scan.tif", embedded: false }],
+        ]);
+        expect(shell.commands()).not.toContain("read_file_data_url");
+        expect(document.getElementById("appToast")?.textContent).toBe(
+            "1 个图片无法在画布上显示，已作为引用卡片导入：scan.tif",
+        );
+    });
+
     it("opens a board file among the paths instead of importing, and ignores a drop without paths", async () => {
         const shell = installFakeShell({ describe_import_paths: () => [] });
         const flow = await loadImport();

@@ -26,6 +26,7 @@ import {
     isVideoFile,
     isVideoName,
     LARGE_PICTURE_THRESHOLD,
+    needsConversion,
     PICTURE_IMPORT_LIMIT,
 } from "./kinds";
 import { cellPosition, FILE_CARD_SIZE, gridCell, placedPictureSize } from "./layout";
@@ -89,6 +90,8 @@ interface Batch {
     large: number;
     largeBytes: number;
     references: number;
+    /** Pictures of a kind the board cannot show, imported as cards. */
+    unshown: string[];
     progress: boolean;
 }
 
@@ -105,6 +108,7 @@ function startBatch(state: EditorState, at: Point, count: number, bytes: number)
         large: 0,
         largeBytes: 0,
         references: 0,
+        unshown: [],
         progress: count > PROGRESS_FILES || bytes > PROGRESS_BYTES,
     };
 }
@@ -159,10 +163,112 @@ function finishBatch(batch: Batch, history: ReturnType<typeof historySnapshot>):
 }
 
 function failureNotice(batch: Batch): void {
+    if (batch.unshown.length > 0) {
+        const more = batch.unshown.length > 1 ? "…" : "";
+        showToast(
+            `${batch.unshown.length} 个图片无法在画布上显示，已作为引用卡片导入：${batch.unshown[0]}${more}`,
+            6000,
+        );
+    }
     if (batch.failed.length > 0) {
         const more = batch.failed.length > 1 ? "…" : "";
         showToast(`${batch.failed.length} 个文件无法导入：${batch.failed[0]}${more}`, 6000);
     }
+}
+
+/** What the shell answers for a picture it converted for the board. */
+interface ConvertedPicture {
+    dataUrl: string;
+    mimeType: string;
+    name: string;
+    convertedFrom: string;
+}
+
+/**
+ * The picture at `path` (a kind the web view cannot decode) as PNG or JPEG made by the shell; null
+ * without the shell or when the shell cannot decode it either.
+ */
+async function convertedPicture(path: string): Promise<ConvertedPicture | null> {
+    if (!path || !bridge.available) {
+        return null;
+    }
+    try {
+        const answer = await bridge.invoke<Partial<ConvertedPicture>>("convert_import_picture", { path });
+        if (
+            typeof answer?.dataUrl === "string" &&
+            answer.dataUrl.startsWith("data:image/") &&
+            typeof answer.mimeType === "string" &&
+            typeof answer.name === "string"
+        ) {
+            return {
+                dataUrl: answer.dataUrl,
+                mimeType: answer.mimeType,
+                name: answer.name,
+                convertedFrom: typeof answer.convertedFrom === "string" ? answer.convertedFrom : "",
+            };
+        }
+    } catch (error) {
+        console.warn("convert_import_picture failed", path, error);
+    }
+    return null;
+}
+
+/** A card for a picture the board cannot show (a kind nothing here decodes). */
+function unshownPictureCard(
+    batch: Batch,
+    index: number,
+    file: { name: string; type: string; size: number; path: string },
+): void {
+    addFileCard(batch, index, {
+        id: makeId("asset"),
+        kind: "document",
+        name: file.name,
+        mimeType: file.type || "application/octet-stream",
+        fileSize: file.size,
+        embedded: false,
+        sourcePath: file.path,
+        createdAt: Date.now(),
+    });
+    batch.unshown.push(file.name);
+}
+
+/**
+ * Imports a picture the shell converted into a kind the board shows; answers false when it could
+ * not.
+ */
+async function addConvertedPicture(
+    batch: Batch,
+    index: number,
+    path: string,
+    fileSize: number,
+): Promise<boolean> {
+    const converted = await convertedPicture(path);
+    if (!converted) {
+        return false;
+    }
+    let size: { width: number; height: number };
+    try {
+        size = await measurePicture(converted.dataUrl);
+    } catch (error) {
+        console.warn("a converted picture could not be decoded", path, error);
+        return false;
+    }
+    const asset: AssetRecord = {
+        id: makeId("asset"),
+        kind: "image",
+        name: converted.name,
+        dataUrl: converted.dataUrl,
+        width: size.width,
+        height: size.height,
+        mimeType: converted.mimeType,
+        fileSize,
+        sourcePath: path,
+        convertedFrom: converted.convertedFrom,
+        createdAt: Date.now(),
+    };
+    addPicture(batch, index, asset, size);
+    cachePicture(asset.id, converted.dataUrl);
+    return true;
 }
 
 /**
@@ -210,6 +316,13 @@ export async function importFiles(
                 sourcePath: path,
                 createdAt: Date.now(),
             });
+            continue;
+        }
+        if (needsConversion(file)) {
+            const path = importPathOf(file);
+            if (!(await addConvertedPicture(batch, index, path, file.size))) {
+                unshownPictureCard(batch, index, { name: file.name, type: file.type, size: file.size, path });
+            }
             continue;
         }
         let dataUrl: string;
@@ -333,6 +446,19 @@ export async function importPaths(
                 sourcePath: entry.path,
                 createdAt: Date.now(),
             });
+            continue;
+        }
+        if (needsConversion({ name: entry.name, type: entry.mimeType })) {
+            if (!(await addConvertedPicture(batch, index, entry.path, entry.fileSize))) {
+                unshownPictureCard(batch, index, {
+                    name: entry.name,
+                    type: entry.mimeType,
+                    size: entry.fileSize,
+                    path: entry.path,
+                });
+            } else if (entry.fileSize > LARGE_PICTURE_THRESHOLD) {
+                batch.large += 1;
+            }
             continue;
         }
         let dataUrl: unknown;

@@ -64,3 +64,17 @@ export function importPathOf(file: DroppedFile): string {
 export function isBoardFileName(name: string): boolean {
     return name.toLowerCase().endsWith(".vistaloom");
 }
+
+/** Picture kinds the web view cannot decode: the shell turns them into PNG or JPEG on import. */
+const CONVERTED_EXTENSIONS = new Set(["heic", "heif", "tif", "tiff"]);
+const CONVERTED_TYPES = new Set([
+    "image/heic",
+    "image/heif",
+    "image/heic-sequence",
+    "image/heif-sequence",
+    "image/tiff",
+]);
+
+export function needsConversion(file: { name: string; type: string }): boolean {
+    return CONVERTED_TYPES.has(file.type.toLowerCase()) || CONVERTED_EXTENSIONS.has(extensionOf(file.name));
+}
