@@ -1,5 +1,6 @@
 #include "media/asset_commands.h"
 
+#include "base/posix_file.h"
 #include "media/file_writes.h"
 #include "media/private_temp_dir.h"
 #include "project/base64.h"
@@ -50,38 +51,25 @@ std::expected<size_t, std::string> encode_file_into(int fd, uint64_t size, char*
     size_t written = 0;
     bool at_end = false;
     while (remaining > 0 && !at_end) {
-        size_t filled = 0;
         const size_t wanted = static_cast<size_t>(std::min<uint64_t>(kChunk, remaining));
-        while (filled < wanted) {
-            const ssize_t n = ::read(fd, chunk.data() + filled, wanted - filled);
-            if (n < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                return std::unexpected(system_error_text(errno));
-            }
-            if (n == 0) {
-                at_end = true; // the file shrank since it was measured
-                break;
-            }
-            filled += static_cast<size_t>(n);
+        const auto filled = read_full(fd, chunk.data(), wanted);
+        if (!filled) {
+            return system_failure(filled.error());
         }
-        written += base64_encode_into(std::string_view(chunk.data(), filled), out + written);
-        remaining -= filled;
+        at_end = *filled < wanted; // the file shrank since it was measured
+        written += base64_encode_into(std::string_view(chunk.data(), *filled), out + written);
+        remaining -= *filled;
     }
     return written;
 }
 
 // The JSON string "data:<type>;base64,<content>" for the picture at `path`, built in one allocation.
 Reply picture_answer(const std::string& path, std::string_view mime_type) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
+    const OwnedFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    if (!file) {
         return fail(system_error_text(errno));
     }
-    struct FdCloser {
-        int fd;
-        ~FdCloser() { ::close(fd); }
-    } closer{fd};
+    const int fd = file.get();
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         return fail(system_error_text(errno));

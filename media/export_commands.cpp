@@ -1,5 +1,6 @@
 #include "media/export_commands.h"
 
+#include "base/posix_file.h"
 #include "media/file_writes.h"
 #include "media/pdf_writer.h"
 #include "project/base64.h"

@@ -26,7 +26,4 @@ Status write_file_replacing(const std::string& path, std::string_view bytes,
 /// written, so the source survives being chosen as its own destination.
 Status copy_file_replacing(const std::string& source, const std::string& destination);
 
-/// The system's text for `error` (an errno value), as the page shows it.
-std::string system_error_text(int error);
-
 } // namespace vistaloom

@@ -1,6 +1,6 @@
 #include "media/private_temp_dir.h"
 
-#include "media/file_writes.h"
+#include "base/posix_file.h"
 
 #include <cstdlib>
 #include <fcntl.h>
@@ -25,8 +25,8 @@ std::expected<std::string, std::string> ensure_private_folder(const std::string&
     }
     // Opened without following a link, then checked and tightened through the same descriptor, so what
     // is checked is what is used.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) {
+    const OwnedFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd) {
         const int error = errno;
         struct stat link {};
         if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
@@ -38,16 +38,16 @@ std::expected<std::string, std::string> ensure_private_folder(const std::string&
         return std::unexpected(system_error_text(error));
     }
     struct stat info {};
-    std::expected<std::string, std::string> result = path;
-    if (::fstat(fd, &info) != 0) {
-        result = std::unexpected(system_error_text(errno));
-    } else if (info.st_uid != ::geteuid()) {
-        result = std::unexpected("临时文件夹属于其他用户，已拒绝使用: " + path);
-    } else if ((info.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
-        result = std::unexpected(system_error_text(errno));
+    if (::fstat(fd.get(), &info) != 0) {
+        return system_failure(errno);
     }
-    ::close(fd);
-    return result;
+    if (info.st_uid != ::geteuid()) {
+        return std::unexpected("临时文件夹属于其他用户，已拒绝使用: " + path);
+    }
+    if ((info.st_mode & 07777) != 0700 && ::fchmod(fd.get(), 0700) != 0) {
+        return system_failure(errno);
+    }
+    return path;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "project/board_by_reference.h"
 
+#include "base/posix_file.h"
 #include "project/container.h"
 #include "project/data_url.h"
 #include "project/json_text.h"
@@ -13,10 +14,8 @@
 #include <zip.h>
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <sys/stat.h>
-#include <unistd.h>
 #include <unordered_map>
 
 namespace vistaloom {
@@ -229,22 +228,6 @@ template <typename Fill> std::optional<std::string> filled_buffer(uint64_t size,
     return buffer;
 }
 
-bool read_exactly(int fd, char* into, uint64_t size, uint64_t offset) {
-    while (size > 0) {
-        const ssize_t n = ::pread(fd, into, size, static_cast<off_t>(offset));
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        into += n;
-        size -= static_cast<uint64_t>(n);
-        offset += static_cast<uint64_t>(n);
-    }
-    return true;
-}
-
 std::string damaged_text(const AssetSource& source) {
     return "资源已损坏: " + source.entry_name;
 }
@@ -277,7 +260,8 @@ BoardFile::content(const AssetSource& source) const {
     // would kill the process.
     const int fd = m_file->fd();
     const auto read_stored = [&](char* into, size_t size) {
-        return read_exactly(fd, into, size, source.data_offset);
+        const auto read = pread_full(fd, into, size, source.data_offset);
+        return read && *read == size;
     };
     std::optional<std::string> bytes;
     if (source.method == kStored) {
@@ -325,7 +309,7 @@ std::expected<BoardByReference, std::string> open_board_by_reference(const std::
     }
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        return std::unexpected("找不到文件: " + std::string(std::strerror(errno)));
+        return std::unexpected("找不到文件: " + system_error_text(errno));
     }
     if (static_cast<uint64_t>(info.st_size) > kMaxProjectFileBytes) {
         return std::unexpected(std::string("项目文件超过 500 MB 上限"));

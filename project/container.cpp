@@ -1,5 +1,6 @@
 #include "project/container.h"
 
+#include "base/posix_file.h"
 #include "project/base64.h"
 #include "project/data_url.h"
 #include "project/json_text.h"
@@ -14,14 +15,12 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
 #include <future>
 #include <map>
 #include <memory>
 #include <set>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace vistaloom {
 
@@ -31,10 +30,6 @@ namespace {
 
 constexpr std::string_view kAssetsPrefix = "assets/";
 constexpr size_t kMaxInitialReadBuffer = size_t{8} << 20;
-
-std::string system_error(int error) {
-    return std::strerror(error);
-}
 
 // --- reading entries -----------------------------------------------------------------------------
 
@@ -699,21 +694,18 @@ uint32_t checksum_of(const PreviousAsset& asset, const PreparedProject::Impl& pr
         return crc32_update(0, asset.bytes());
     }
     std::string buffer(size_t{256} << 10, '\0');
-    auto offset = static_cast<off_t>(asset.external.data() - project.previous_start);
+    auto offset = static_cast<uint64_t>(asset.external.data() - project.previous_start);
     uint64_t left = asset.external.size();
     uint32_t crc = 0;
     while (left > 0) {
-        const ssize_t n =
-            ::pread(project.previous_fd, buffer.data(), std::min<uint64_t>(left, buffer.size()), offset);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
+        const auto n = pread_full(project.previous_fd, buffer.data(),
+                                  static_cast<size_t>(std::min<uint64_t>(left, buffer.size())), offset);
+        if (!n || *n == 0) {
             return crc32_update(0, asset.bytes()); // the mapping holds the same bytes
         }
-        crc = crc32_update(crc, std::string_view(buffer.data(), static_cast<size_t>(n)));
-        offset += n;
-        left -= static_cast<uint64_t>(n);
+        crc = crc32_update(crc, std::string_view(buffer.data(), *n));
+        offset += *n;
+        left -= *n;
     }
     return crc;
 }
@@ -1099,7 +1091,7 @@ std::expected<std::string, std::string> read_container_entry(std::string_view co
 std::expected<void, std::string> append_board_file(const std::string& path, std::string& out) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        return std::unexpected("找不到文件: " + system_error(errno));
+        return std::unexpected("找不到文件: " + system_error_text(errno));
     }
     if (static_cast<uint64_t>(info.st_size) > kMaxProjectFileBytes) {
         return std::unexpected(std::string("项目文件超过 500 MB 上限"));
@@ -1136,30 +1128,15 @@ std::expected<SnapshotText, std::string> read_project_snapshot(const std::string
 
 namespace {
 
-std::expected<void, std::string>
-write_file(const std::string& path, const std::function<std::expected<void, std::string>(ZipSink&)>& write,
-           bool sync) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return std::unexpected(system_error(errno));
+// "<name>.part" beside the board ("project.vistaloom.part" for a path without a file name); a path
+// without a folder has no such sibling.
+std::expected<std::string, std::string> part_path_for(const std::string& path) {
+    const fs::path target(path);
+    if (!target.has_parent_path()) {
+        return std::unexpected(std::string("无效保存路径"));
     }
-    FdSink sink(fd);
-    auto written = write(sink);
-    if (written && sync && ::fsync(fd) != 0) {
-        written = std::unexpected(system_error(errno));
-    }
-    if (::close(fd) != 0 && written) {
-        written = std::unexpected(system_error(errno));
-    }
-    return written;
-}
-
-void sync_folder(const fs::path& folder) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    const std::string name = target.has_filename() ? target.filename().string() : "project.vistaloom";
+    return (target.parent_path() / (name + ".part")).string();
 }
 
 } // namespace
@@ -1168,34 +1145,24 @@ std::expected<void, std::string>
 write_project_with(const std::string& path,
                    const std::function<std::expected<void, std::string>(ZipSink&)>& write,
                    const std::function<std::expected<void, std::string>()>& before_direct_write) {
-    const fs::path target(path);
-    std::string first;
-    if (!target.has_parent_path()) {
-        first = "无效保存路径";
-    } else {
-        const std::string name = target.has_filename() ? target.filename().string() : "project.vistaloom";
-        const fs::path part = target.parent_path() / (name + ".part");
-        if (auto written = write_file(part.string(), write, true); !written) {
-            first = written.error();
-            ::unlink(part.c_str());
-        } else if (::rename(part.c_str(), path.c_str()) != 0) {
-            first = system_error(errno);
-            ::unlink(part.c_str());
-        } else {
-            // The rename itself reaches the disk only with its folder.
-            sync_folder(target.parent_path());
-            return {};
-        }
-    }
-    if (before_direct_write) {
-        if (auto ready = before_direct_write(); !ready) {
-            return ready;
-        }
-    }
-    if (auto direct = write_file(path, write, true); !direct) {
-        return std::unexpected("原子写入失败: " + first + "; 直接写入也失败: " + direct.error());
-    }
-    return {};
+    ReplaceRules rules;
+    rules.sibling = ReplaceRules::Sibling::Named;
+    rules.named_sibling = part_path_for(path);
+    rules.new_mode = 0644;
+    rules.keep_mode = false;
+    // Anything that keeps the new board from replacing the old one by rename ends in a direct write.
+    rules.direct_after_failed_write = true;
+    rules.before_direct_write = before_direct_write;
+    rules.explain_both = [](const std::string& first, const std::string& direct) {
+        return "原子写入失败: " + first + "; 直接写入也失败: " + direct;
+    };
+    return replace_file(
+        path,
+        [&write](int fd) {
+            FdSink sink(fd);
+            return write(sink);
+        },
+        rules);
 }
 
 std::expected<void, std::string> write_project_bytes(const std::string& path, std::string_view bytes) {

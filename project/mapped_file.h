@@ -1,7 +1,8 @@
 #pragma once
 
+#include "base/posix_file.h"
+
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <string>
 #include <string_view>
@@ -19,21 +20,21 @@ public:
     /// `prefault` maps every page at once: cheaper than faulting them in one by one when all of them
     /// are read, a waste when most are copied inside the kernel instead.
     explicit MappedFile(const std::string& path, bool prefault = true) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
+        m_fd = OwnedFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!m_fd) {
             m_missing = errno == ENOENT;
-            m_error = std::strerror(errno);
+            m_error = system_error_text(errno);
             return;
         }
-        m_fd = fd;
+        const int fd = m_fd.get();
         struct stat info {};
         if (::fstat(fd, &info) != 0) {
-            m_error = std::strerror(errno);
+            m_error = system_error_text(errno);
         } else if (info.st_size > 0) {
             void* data = ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ,
                                 prefault ? MAP_PRIVATE | MAP_POPULATE : MAP_PRIVATE, fd, 0);
             if (data == MAP_FAILED) {
-                m_error = std::strerror(errno);
+                m_error = system_error_text(errno);
             } else {
                 m_data = static_cast<const char*>(data);
                 m_size = static_cast<size_t>(info.st_size);
@@ -43,9 +44,6 @@ public:
     ~MappedFile() {
         if (m_data != nullptr) {
             ::munmap(const_cast<char*>(m_data), m_size);
-        }
-        if (m_fd >= 0) {
-            ::close(m_fd);
         }
     }
     MappedFile(const MappedFile&) = delete;
@@ -57,10 +55,10 @@ public:
     const std::string& error() const { return m_error; }
     std::string_view bytes() const { return {m_data, m_size}; }
     /// The open file; -1 when it could not be opened.
-    int fd() const { return m_fd; }
+    int fd() const { return m_fd.get(); }
 
 private:
-    int m_fd = -1;
+    OwnedFd m_fd;
     const char* m_data = nullptr;
     size_t m_size = 0;
     bool m_missing = false;

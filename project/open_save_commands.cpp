@@ -1,5 +1,6 @@
 #include "project/open_save_commands.h"
 
+#include "base/posix_file.h"
 #include "project/board_by_reference.h"
 #include "project/container.h"
 #include "project/file_names.h"
@@ -51,10 +52,6 @@ DialogRequest board_dialog(DialogKind kind, const char* title, std::optional<std
     request.filters = {{kProjectFilterName, {"vistaloom"}}};
     request.proposed_name = std::move(proposed_name);
     return request;
-}
-
-std::string system_error(int error) {
-    return std::strerror(error);
 }
 
 int64_t now_seconds() {
@@ -152,7 +149,7 @@ Reply open_project_file(const CommandArgs& args, CommandContext& context) {
     }
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
-        return fail("读取项目失败: " + system_error(errno));
+        return fail("读取项目失败: " + system_error_text(errno));
     }
     if (wants_reference(args)) {
         return open_by_reference(path, false, context);

@@ -37,10 +37,6 @@ constexpr int kLastNameNumber = 999;
 constexpr size_t kMaxThumbnailBytes = 1'999'999;
 constexpr std::string_view kThumbnailPrefix = "data:image/";
 
-std::string system_error(int error) {
-    return std::strerror(error);
-}
-
 // System calls take C strings, which end at the first NUL byte, so a path from the page holding one
 // would reach a different file than the one whose name and access were checked
 // ("notes.txt\0.vistaloom" would delete notes.txt). Such a path names nothing.
@@ -66,19 +62,10 @@ int64_t now_seconds() {
     return std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(now).count());
 }
 
-// A new directory entry reaches the disk only when its folder is flushed.
-void sync_folder(const std::string& folder) {
-    const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
-}
-
 std::expected<void, std::string> check_workspace_folder(const std::string& workspace) {
     struct stat info {};
     if (read_metadata(workspace, info, true) != 0) {
-        return std::unexpected("工作区不可用: " + system_error(errno));
+        return std::unexpected("工作区不可用: " + system_error_text(errno));
     }
     if (!S_ISDIR(info.st_mode)) {
         return std::unexpected(std::string("工作区路径不是文件夹"));
@@ -102,14 +89,13 @@ std::expected<std::string, std::string> write_new_board(const std::string& folde
     if (!claimed) {
         return std::unexpected(claimed.error());
     }
-    FdSink sink(claimed->fd.get());
-    auto written = write_prepared_project(sink, *prepared);
-    if (written && ::fsync(claimed->fd.get()) != 0) {
-        written = std::unexpected(system_error(errno));
-    }
-    if (auto closed = claimed->fd.close(); written && !closed) {
-        written = closed;
-    }
+    auto written = fill_and_close(
+        std::move(claimed->fd),
+        [&](int fd) {
+            FdSink sink(fd);
+            return write_prepared_project(sink, *prepared);
+        },
+        true);
     if (!written) {
         ::unlink(claimed->path.c_str());
         return std::unexpected(written.error());
@@ -200,17 +186,14 @@ bool read_whole_file(int fd, uint64_t expected_size, std::string& out) {
     out.reserve(static_cast<size_t>(expected_size) + simdjson::SIMDJSON_PADDING);
     char buffer[1 << 16];
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n < 0) {
+        const auto n = read_full(fd, buffer, sizeof buffer);
+        if (!n) {
             return false;
         }
-        if (n == 0) {
+        if (*n == 0) {
             return true;
         }
-        out.append(buffer, static_cast<size_t>(n));
+        out.append(buffer, *n);
         if (out.size() > kMaxProjectFileBytes) {
             return false;
         }
@@ -298,34 +281,11 @@ int rename_no_replace(const std::string& from, const std::string& to) {
 
 // --- shared routines -------------------------------------------------------------------------------
 
-OwnedFd& OwnedFd::operator=(OwnedFd&& other) noexcept {
-    if (this != &other) {
-        (void)close();
-        m_fd = std::exchange(other.m_fd, -1);
-    }
-    return *this;
-}
-
-OwnedFd::~OwnedFd() {
-    (void)close();
-}
-
-std::expected<void, std::string> OwnedFd::close() {
-    if (m_fd < 0) {
-        return {};
-    }
-    const int fd = std::exchange(m_fd, -1);
-    if (::close(fd) != 0) {
-        return std::unexpected(system_error(errno));
-    }
-    return {};
-}
-
 std::expected<ClaimedPath, std::string> next_available_path(const std::string& folder,
                                                             std::string_view stem) {
     // A stem is one file name's worth of text; a separator in it would place the board elsewhere.
     if (has_nul(folder) || has_nul(stem) || stem.find('/') != std::string_view::npos) {
-        return std::unexpected(system_error(EINVAL));
+        return std::unexpected(system_error_text(EINVAL));
     }
     const fs::path base(folder);
     for (int number = 1; number <= kLastNameNumber; ++number) {
@@ -343,7 +303,7 @@ std::expected<ClaimedPath, std::string> next_available_path(const std::string& f
             return ClaimedPath{std::move(path), OwnedFd(fd)};
         }
         if (errno != EEXIST) {
-            return std::unexpected(system_error(errno));
+            return std::unexpected(system_error_text(errno));
         }
     }
     return std::unexpected(std::string("命名冲突过多，请手动指定文件名"));
@@ -351,11 +311,11 @@ std::expected<ClaimedPath, std::string> next_available_path(const std::string& f
 
 std::expected<std::vector<WorkspaceProjectEntry>, std::string> read_vistaloom_dir(const std::string& folder) {
     if (has_nul(folder)) {
-        return std::unexpected(system_error(EINVAL));
+        return std::unexpected(system_error_text(EINVAL));
     }
     std::unique_ptr<DIR, DirClose> dir(::opendir(folder.c_str()));
     if (!dir) {
-        return std::unexpected(system_error(errno));
+        return std::unexpected(system_error_text(errno));
     }
     const fs::path base(folder);
     std::vector<WorkspaceProjectEntry> entries;
@@ -491,13 +451,13 @@ Reply rename_project_file(const CommandArgs& args, CommandContext& context) {
         return fail("已存在同名文件: " + file_name);
     }
     if (has_nul(old_path) || has_nul(new_path)) {
-        return fail(system_error(EINVAL));
+        return fail(system_error_text(EINVAL));
     }
     if (rename_no_replace(old_path, new_path) != 0) {
         if (errno == EEXIST) {
             return fail("已存在同名文件: " + file_name);
         }
-        return fail(system_error(errno));
+        return fail(system_error_text(errno));
     }
     // Grants stay with paths, so the board keeps its access under the new name; failing to record that
     // costs the page only a re-authorisation later.
@@ -518,7 +478,7 @@ Reply delete_project_file(const CommandArgs& args, CommandContext& context) {
         return reply_null(); // already gone: what the user asked for
     }
     if (::unlink(path.c_str()) != 0) {
-        return fail(system_error(errno));
+        return fail(system_error_text(errno));
     }
     return reply_null();
 }
@@ -526,7 +486,7 @@ Reply delete_project_file(const CommandArgs& args, CommandContext& context) {
 Reply import_project_to_workspace(const CommandArgs& args, CommandContext& context) {
     const std::string source(args.string("sourcePath"));
     if (has_nul(source)) {
-        return fail("找不到文件: " + system_error(EINVAL));
+        return fail("找不到文件: " + system_error_text(EINVAL));
     }
     auto snapshot = read_project_snapshot(source);
     if (!snapshot) {

@@ -2,6 +2,7 @@
 // The workspace folder: listing its boards, creating them under free names, renaming, deleting and
 // importing board files.
 
+#include "base/posix_file.h"
 #include "shell/bridge/command_args.h"
 #include "shell/bridge/reply.h"
 #include "shell/services.h"
@@ -11,7 +12,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace vistaloom {
@@ -38,25 +38,6 @@ std::expected<std::vector<WorkspaceProjectEntry>, std::string> read_vistaloom_di
 
 /// The entries as the JSON array the page receives.
 std::string workspace_entries_json(const std::vector<WorkspaceProjectEntry>& entries);
-
-/// An open file descriptor, closed with its owner.
-class OwnedFd {
-public:
-    OwnedFd() = default;
-    explicit OwnedFd(int fd) : m_fd(fd) {}
-    OwnedFd(OwnedFd&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
-    OwnedFd& operator=(OwnedFd&& other) noexcept;
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    ~OwnedFd();
-
-    int get() const { return m_fd; }
-    /// Closes now, so that a failure to close can be reported.
-    std::expected<void, std::string> close();
-
-private:
-    int m_fd = -1;
-};
 
 /// A new, empty file that this caller alone created, open for writing.
 struct ClaimedPath {

@@ -1,9 +1,9 @@
 #include "project/zip_writer.h"
 
-#include <cerrno>
+#include "base/posix_file.h"
+
 #include <cstring>
 #include <libdeflate.h>
-#include <unistd.h>
 #include <zlib.h>
 
 namespace vistaloom {
@@ -43,10 +43,6 @@ uint16_t version_needed(uint16_t method, bool directory) {
     return method == 8 || directory ? 20 : 10;
 }
 
-std::string system_error(int error) {
-    return std::strerror(error);
-}
-
 } // namespace
 
 uint32_t crc32_update(uint32_t crc, std::string_view data) {
@@ -66,50 +62,26 @@ std::expected<void, std::string> StringSink::patch(uint64_t offset, std::string_
 }
 
 std::expected<void, std::string> FdSink::write(std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::write(m_fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(system_error(errno));
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-        m_offset += static_cast<uint64_t>(n);
+    if (auto written = write_all(m_fd, bytes); !written) {
+        return system_failure(written.error());
     }
+    m_offset += bytes.size();
     return {};
 }
 
 std::expected<void, std::string> FdSink::copy_from(int source, uint64_t offset, std::string_view bytes) {
     // Copying between files inside the kernel skips a pass through user memory: a re-save of a board
     // of 300 MB of pictures copies them in 0.24 s where writing them from a mapping takes 0.44 s.
-    auto from = static_cast<loff_t>(offset);
-    while (!bytes.empty()) {
-        const ssize_t n = ::copy_file_range(source, &from, m_fd, nullptr, bytes.size(), 0);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            // Not supported between these files (another file system, an old kernel): write the rest.
-            break;
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-        m_offset += static_cast<uint64_t>(n);
-    }
+    // Where that stops short (another file system, an old kernel), the rest is written.
+    const KernelCopy copied = copy_in_kernel(source, offset, m_fd, bytes.size());
+    bytes.remove_prefix(static_cast<size_t>(copied.copied));
+    m_offset += copied.copied;
     return write(bytes);
 }
 
 std::expected<void, std::string> FdSink::patch(uint64_t offset, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t n = ::pwrite(m_fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return std::unexpected(system_error(errno));
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-        offset += static_cast<uint64_t>(n);
+    if (auto written = pwrite_all(m_fd, bytes, offset); !written) {
+        return system_failure(written.error());
     }
     return {};
 }

@@ -1,5 +1,6 @@
 #include "shell/pictures/staging_area.h"
 
+#include "base/posix_file.h"
 #include "project/zip_writer.h"
 #include "shell/pictures/random_token.h"
 
@@ -20,10 +21,6 @@ namespace {
 constexpr std::string_view kFolderPrefix = "vistaloom-staging-";
 constexpr size_t kRefBytes = 16;
 constexpr size_t kWriteBuffer = size_t{1} << 20;
-
-std::string system_error(int error) {
-    return std::strerror(error);
-}
 
 // Staged content that lives in an unnamed file of the staging folder, mapped for reading.
 struct StagedFile final : StagedBytes {
@@ -89,9 +86,9 @@ void remove_folders_of_ended_runs(const std::string& base) {
 
 StagingRefusal write_refusal(int error) {
     if (error == ENOSPC || error == EDQUOT) {
-        return {507, "暂存空间不足: " + system_error(error)};
+        return {507, "暂存空间不足: " + system_error_text(error)};
     }
-    return {500, "无法暂存资源: " + system_error(error)};
+    return {500, "无法暂存资源: " + system_error_text(error)};
 }
 
 } // namespace
@@ -104,13 +101,13 @@ std::expected<std::unique_ptr<StagingArea>, std::string> StagingArea::create(con
     // tells later runs whether the folder's run is over.
     std::string folder = base + "/" + std::string(kFolderPrefix) + std::to_string(::getpid()) + "-XXXXXX";
     if (::mkdtemp(folder.data()) == nullptr) {
-        return std::unexpected("无法创建暂存文件夹: " + system_error(errno));
+        return std::unexpected("无法创建暂存文件夹: " + system_error_text(errno));
     }
     // Checked through the descriptor every file is then made through, so what is checked is what is used.
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     struct stat info {};
     if (fd < 0 || ::fstat(fd, &info) != 0 || info.st_uid != ::geteuid() || (info.st_mode & 077) != 0) {
-        const std::string reason = fd < 0 ? system_error(errno) : "不是当前用户的私有文件夹";
+        const std::string reason = fd < 0 ? system_error_text(errno) : "不是当前用户的私有文件夹";
         if (fd >= 0) {
             ::close(fd);
         }
@@ -221,16 +218,8 @@ std::expected<void, StagingRefusal> StagingArea::Upload::append(std::string_view
 }
 
 std::expected<void, StagingRefusal> StagingArea::Upload::flush() {
-    std::string_view rest = m_buffer;
-    while (!rest.empty()) {
-        const ssize_t n = ::write(m_fd, rest.data(), rest.size());
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return std::unexpected(write_refusal(n < 0 ? errno : ENOSPC));
-        }
-        rest.remove_prefix(static_cast<size_t>(n));
+    if (auto written = write_all(m_fd, m_buffer); !written) {
+        return std::unexpected(write_refusal(written.error()));
     }
     m_buffer.clear();
     return {};
@@ -248,7 +237,7 @@ std::expected<StagingArea::Staged, StagingRefusal> StagingArea::commit(std::uniq
     if (size > 0) {
         void* data = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, upload->m_fd, 0);
         if (data == MAP_FAILED) {
-            return std::unexpected(StagingRefusal{500, "无法暂存资源: " + system_error(errno)});
+            return std::unexpected(StagingRefusal{500, "无法暂存资源: " + system_error_text(errno)});
         }
         content->bytes = std::string_view(static_cast<const char*>(data), size);
     }
