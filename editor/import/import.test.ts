@@ -19,17 +19,21 @@ function fakePictureUrl(width: number, height: number): string {
 }
 
 class FakeImage {
-    src = "";
     naturalWidth = 0;
     naturalHeight = 0;
-    decode(): Promise<void> {
-        const match = /^(\d+)x(\d+)$/.exec(atob(this.src.slice(this.src.indexOf(",") + 1)));
-        if (!match) {
-            return Promise.reject(new Error("EncodingError"));
-        }
-        this.naturalWidth = Number(match[1]);
-        this.naturalHeight = Number(match[2]);
-        return Promise.resolve();
+    onload: (() => void) | null = null;
+    onerror: (() => void) | null = null;
+    set src(url: string) {
+        const match = /^(\d+)x(\d+)$/.exec(atob(url.slice(url.indexOf(",") + 1)));
+        setTimeout(() => {
+            if (!match) {
+                this.onerror?.();
+                return;
+            }
+            this.naturalWidth = Number(match[1]);
+            this.naturalHeight = Number(match[2]);
+            this.onload?.();
+        }, 0);
     }
 }
 
@@ -164,7 +168,7 @@ describe("importing dropped paths", () => {
         });
         await flow.importPaths(["/p/wide.png"], { x: 100, y: 50 });
 
-        expect(reads).toEqual(["/p/wide.png", "/p/gone.png", "/p/broken.png", "/p/tall.png"]);
+        expect(reads.sort()).toEqual(["/p/broken.png", "/p/gone.png", "/p/tall.png", "/p/wide.png"]);
         const added = flow.editor.nodes.slice(1);
         expect(
             added.map((node) => [node.type, node.x, node.y, node.width, node.height, node.zIndex]),

@@ -55,8 +55,8 @@ export function readAsDataUrl(file: Blob): Promise<string> {
 }
 
 /**
- * A picture's natural size, decoded in a picture element (off the page's thread where the browser
- * decodes so); fails when it cannot be decoded. `file` is read in place of the data URL when given.
+ * A picture's natural size, loaded in a picture element; fails when it cannot be decoded. `file` is
+ * read in place of the data URL when given.
  */
 export async function measurePicture(
     dataUrl: string,
@@ -64,9 +64,14 @@ export async function measurePicture(
 ): Promise<{ width: number; height: number }> {
     const image = new Image();
     const url = file ? URL.createObjectURL(file) : dataUrl;
-    image.src = url;
     try {
-        await image.decode();
+        // The load event comes once the picture's header is read; decoding it whole would cost a
+        // full decode of every photo of a batch only to learn its size.
+        await new Promise<void>((resolve, reject) => {
+            image.onload = () => resolve();
+            image.onerror = () => reject(new Error("the picture cannot be decoded"));
+            image.src = url;
+        });
     } finally {
         if (file) {
             URL.revokeObjectURL(url);
@@ -113,9 +118,10 @@ function startBatch(state: EditorState, at: Point, count: number, bytes: number)
     };
 }
 
-function showProgress(batch: Batch, index: number): void {
+/** Shows in the status line how many of the batch's files have been read. */
+function showProgress(batch: Batch, done: number): void {
     if (batch.progress) {
-        setStatus(`导入中 ${index + 1}/${batch.count}`, "正在导入文件");
+        setStatus(`导入中 ${done}/${batch.count}`, "正在导入文件");
     }
 }
 
@@ -213,62 +219,177 @@ async function convertedPicture(path: string): Promise<ConvertedPicture | null> 
     return null;
 }
 
-/** A card for a picture the board cannot show (a kind nothing here decodes). */
-function unshownPictureCard(
-    batch: Batch,
-    index: number,
+/** What reading one file of a batch gave; where it goes is decided afterwards, in the batch's order. */
+type Prepared =
+    | { kind: "picture"; asset: AssetRecord; size: { width: number; height: number }; blob?: Blob }
+    | { kind: "card"; asset: AssetRecord; unshown: boolean }
+    | { kind: "failed"; name: string }
+    | { kind: "skipped" };
+
+/** Files read at once: enough to keep the shell and the decoder busy, few enough to hold in memory. */
+const PARALLEL_READS = 4;
+
+/**
+ * Runs `work` on every item, at most `limit` at a time, and answers the results in the items' order
+ * (which decides the grid), whatever order they finish in.
+ */
+async function inOrder<T, R>(
+    items: readonly T[],
+    limit: number,
+    work: (item: T, index: number) => Promise<R>,
+): Promise<R[]> {
+    const results = new Array<R>(items.length);
+    let next = 0;
+    const worker = async (): Promise<void> => {
+        while (next < items.length) {
+            const index = next;
+            next += 1;
+            results[index] = await work(items[index]!, index);
+        }
+    };
+    await Promise.all(Array.from({ length: Math.min(limit, items.length) }, worker));
+    return results;
+}
+
+function cardAsset(
     file: { name: string; type: string; size: number; path: string },
-): void {
-    addFileCard(batch, index, {
+    video: boolean,
+): AssetRecord {
+    return {
         id: makeId("asset"),
-        kind: "document",
+        kind: video ? "video" : "document",
         name: file.name,
         mimeType: file.type || "application/octet-stream",
         fileSize: file.size,
         embedded: false,
         sourcePath: file.path,
         createdAt: Date.now(),
-    });
-    batch.unshown.push(file.name);
+    };
 }
 
 /**
- * Imports a picture the shell converted into a kind the board shows; answers false when it could
- * not.
+ * A picture the shell converted into a kind the board shows, or a card for it (with a notice) when
+ * nothing can decode it.
  */
-async function addConvertedPicture(
+async function prepareConverted(file: {
+    name: string;
+    type: string;
+    size: number;
+    path: string;
+}): Promise<Prepared> {
+    const converted = await convertedPicture(file.path);
+    if (converted) {
+        try {
+            const size = await measurePicture(converted.dataUrl);
+            return {
+                kind: "picture",
+                size,
+                asset: {
+                    id: makeId("asset"),
+                    kind: "image",
+                    name: converted.name,
+                    dataUrl: converted.dataUrl,
+                    width: size.width,
+                    height: size.height,
+                    mimeType: converted.mimeType,
+                    fileSize: file.size,
+                    sourcePath: file.path,
+                    convertedFrom: converted.convertedFrom,
+                    createdAt: Date.now(),
+                },
+            };
+        } catch (error) {
+            console.warn("a converted picture could not be decoded", file.path, error);
+        }
+    }
+    return { kind: "card", asset: cardAsset(file, false), unshown: true };
+}
+
+/** Puts what was read for file `index` in its grid cell and counts it for the closing notices. */
+function place(batch: Batch, index: number, prepared: Prepared): void {
+    switch (prepared.kind) {
+        case "picture":
+            addPicture(batch, index, prepared.asset, prepared.size);
+            cachePicture(prepared.asset.id, prepared.asset.dataUrl!, prepared.blob);
+            if (prepared.blob) {
+                offerStagedContent(prepared.asset.id, prepared.asset.dataUrl!, prepared.blob);
+            }
+            if ((prepared.asset.fileSize ?? 0) > LARGE_PICTURE_THRESHOLD) {
+                batch.large += 1;
+                batch.largeBytes += prepared.asset.fileSize ?? 0;
+            }
+            break;
+        case "card":
+            addFileCard(batch, index, prepared.asset);
+            if (prepared.unshown) {
+                batch.unshown.push(prepared.asset.name ?? "");
+            }
+            break;
+        case "failed":
+            batch.failed.push(prepared.name);
+            break;
+        case "skipped":
+            break;
+    }
+}
+
+/** Reads the batch's files, a few at a time, then places them in the batch's order. */
+async function readAndPlace<T>(
     batch: Batch,
-    index: number,
-    path: string,
-    fileSize: number,
-): Promise<boolean> {
-    const converted = await convertedPicture(path);
-    if (!converted) {
-        return false;
+    items: readonly T[],
+    read: (item: T) => Promise<Prepared>,
+): Promise<void> {
+    let done = 0;
+    showProgress(batch, 0);
+    const prepared = await inOrder(items, PARALLEL_READS, async (item) => {
+        const result = await read(item);
+        done += 1;
+        showProgress(batch, done);
+        return result;
+    });
+    prepared.forEach((each, index) => place(batch, index, each));
+}
+
+async function prepareFile(file: File): Promise<Prepared> {
+    const path = importPathOf(file);
+    if (!isPictureFile(file)) {
+        if (path && bridge.available) {
+            bridge.invoke("register_asset_path", { path }).catch((error: unknown) => {
+                console.warn("register_asset_path failed", path, error);
+            });
+        }
+        return {
+            kind: "card",
+            asset: cardAsset({ name: file.name, type: file.type, size: file.size, path }, isVideoFile(file)),
+            unshown: false,
+        };
     }
-    let size: { width: number; height: number };
+    if (needsConversion(file)) {
+        return prepareConverted({ name: file.name, type: file.type, size: file.size, path });
+    }
     try {
-        size = await measurePicture(converted.dataUrl);
+        const dataUrl = await readAsDataUrl(file);
+        const size = await measurePicture(dataUrl, file);
+        return {
+            kind: "picture",
+            size,
+            blob: file,
+            asset: {
+                id: makeId("asset"),
+                kind: "image",
+                name: file.name,
+                dataUrl,
+                width: size.width,
+                height: size.height,
+                mimeType: file.type || dataUrl.slice(5, dataUrl.indexOf(";")),
+                fileSize: file.size,
+                createdAt: Date.now(),
+            },
+        };
     } catch (error) {
-        console.warn("a converted picture could not be decoded", path, error);
-        return false;
+        console.warn("a dropped picture could not be imported", file.name, error);
+        return { kind: "failed", name: file.name };
     }
-    const asset: AssetRecord = {
-        id: makeId("asset"),
-        kind: "image",
-        name: converted.name,
-        dataUrl: converted.dataUrl,
-        width: size.width,
-        height: size.height,
-        mimeType: converted.mimeType,
-        fileSize,
-        sourcePath: path,
-        convertedFrom: converted.convertedFrom,
-        createdAt: Date.now(),
-    };
-    addPicture(batch, index, asset, size);
-    cachePicture(asset.id, converted.dataUrl);
-    return true;
 }
 
 /**
@@ -297,63 +418,7 @@ export async function importFiles(
     }
     const history = historySnapshot(state);
     const batch = startBatch(state, at, kept.length, pictureBytes);
-    for (const [index, file] of kept.entries()) {
-        showProgress(batch, index);
-        if (!isPictureFile(file)) {
-            const path = importPathOf(file);
-            if (path && bridge.available) {
-                bridge.invoke("register_asset_path", { path }).catch((error: unknown) => {
-                    console.warn("register_asset_path failed", path, error);
-                });
-            }
-            addFileCard(batch, index, {
-                id: makeId("asset"),
-                kind: isVideoFile(file) ? "video" : "document",
-                name: file.name,
-                mimeType: file.type || "application/octet-stream",
-                fileSize: file.size,
-                embedded: false,
-                sourcePath: path,
-                createdAt: Date.now(),
-            });
-            continue;
-        }
-        if (needsConversion(file)) {
-            const path = importPathOf(file);
-            if (!(await addConvertedPicture(batch, index, path, file.size))) {
-                unshownPictureCard(batch, index, { name: file.name, type: file.type, size: file.size, path });
-            }
-            continue;
-        }
-        let dataUrl: string;
-        let size: { width: number; height: number };
-        try {
-            dataUrl = await readAsDataUrl(file);
-            size = await measurePicture(dataUrl, file);
-        } catch (error) {
-            console.warn("a dropped picture could not be imported", file.name, error);
-            batch.failed.push(file.name);
-            continue;
-        }
-        const asset: AssetRecord = {
-            id: makeId("asset"),
-            kind: "image",
-            name: file.name,
-            dataUrl,
-            width: size.width,
-            height: size.height,
-            mimeType: file.type || dataUrl.slice(5, dataUrl.indexOf(";")),
-            fileSize: file.size,
-            createdAt: Date.now(),
-        };
-        addPicture(batch, index, asset, size);
-        cachePicture(asset.id, dataUrl, file);
-        offerStagedContent(asset.id, dataUrl, file);
-        if (file.size > LARGE_PICTURE_THRESHOLD) {
-            batch.large += 1;
-            batch.largeBytes += file.size;
-        }
-    }
+    await readAndPlace(batch, kept, prepareFile);
     const stored = await Promise.allSettled(batch.puts);
     const storeFailures = stored.filter((result) => result.status === "rejected");
     if (storeFailures.length > 0) {
@@ -406,6 +471,44 @@ export function toImportEntry(raw: unknown): ImportEntry {
     };
 }
 
+async function preparePath(entry: ImportEntry): Promise<Prepared> {
+    const file = { name: entry.name, type: entry.mimeType, size: entry.fileSize, path: entry.path };
+    if (!entry.isImage || entry.fileSize > PICTURE_IMPORT_LIMIT) {
+        const video = isVideoName(entry.name) || entry.mimeType.startsWith("video/");
+        return { kind: "card", asset: cardAsset(file, video), unshown: false };
+    }
+    if (needsConversion(file)) {
+        return prepareConverted(file);
+    }
+    try {
+        const dataUrl = await bridge.invoke("read_file_data_url", { path: entry.path });
+        if (typeof dataUrl !== "string" || dataUrl === "") {
+            // Nothing to show: the cell stays empty.
+            return { kind: "skipped" };
+        }
+        const size = await measurePicture(dataUrl);
+        return {
+            kind: "picture",
+            size,
+            asset: {
+                id: makeId("asset"),
+                kind: "image",
+                name: entry.name,
+                dataUrl,
+                width: size.width,
+                height: size.height,
+                mimeType: entry.mimeType,
+                fileSize: entry.fileSize,
+                sourcePath: entry.path,
+                createdAt: Date.now(),
+            },
+        };
+    } catch (error) {
+        console.warn("a dropped picture could not be imported", entry.path, error);
+        return { kind: "failed", name: entry.name };
+    }
+}
+
 /** Imports paths delivered by the shell's native drop at board point `at`. */
 export async function importPaths(
     paths: readonly string[],
@@ -433,66 +536,7 @@ export async function importPaths(
         .reduce((sum, entry) => sum + entry.fileSize, 0);
     const history = historySnapshot(state);
     const batch = startBatch(state, at, entries.length, pictureBytes);
-    for (const [index, entry] of entries.entries()) {
-        showProgress(batch, index);
-        if (!entry.isImage || entry.fileSize > PICTURE_IMPORT_LIMIT) {
-            addFileCard(batch, index, {
-                id: makeId("asset"),
-                kind: isVideoName(entry.name) || entry.mimeType.startsWith("video/") ? "video" : "document",
-                name: entry.name,
-                mimeType: entry.mimeType,
-                fileSize: entry.fileSize,
-                embedded: false,
-                sourcePath: entry.path,
-                createdAt: Date.now(),
-            });
-            continue;
-        }
-        if (needsConversion({ name: entry.name, type: entry.mimeType })) {
-            if (!(await addConvertedPicture(batch, index, entry.path, entry.fileSize))) {
-                unshownPictureCard(batch, index, {
-                    name: entry.name,
-                    type: entry.mimeType,
-                    size: entry.fileSize,
-                    path: entry.path,
-                });
-            } else if (entry.fileSize > LARGE_PICTURE_THRESHOLD) {
-                batch.large += 1;
-            }
-            continue;
-        }
-        let dataUrl: unknown;
-        let size: { width: number; height: number };
-        try {
-            dataUrl = await bridge.invoke("read_file_data_url", { path: entry.path });
-            if (typeof dataUrl !== "string" || dataUrl === "") {
-                // Nothing to show: the cell stays empty.
-                continue;
-            }
-            size = await measurePicture(dataUrl);
-        } catch (error) {
-            console.warn("a dropped picture could not be imported", entry.path, error);
-            batch.failed.push(entry.name);
-            continue;
-        }
-        const asset: AssetRecord = {
-            id: makeId("asset"),
-            kind: "image",
-            name: entry.name,
-            dataUrl,
-            width: size.width,
-            height: size.height,
-            mimeType: entry.mimeType,
-            fileSize: entry.fileSize,
-            sourcePath: entry.path,
-            createdAt: Date.now(),
-        };
-        addPicture(batch, index, asset, size);
-        cachePicture(asset.id, dataUrl);
-        if (entry.fileSize > LARGE_PICTURE_THRESHOLD) {
-            batch.large += 1;
-        }
-    }
+    await readAndPlace(batch, entries, preparePath);
     // A failing store write is only logged here.
     await Promise.allSettled(batch.puts);
     finishBatch(batch, history);

@@ -46,6 +46,18 @@ async function post(url: string, content: Blob): Promise<string | null> {
     return typeof ref === "string" && ref !== "" ? ref : null;
 }
 
+let reads: Promise<unknown> = Promise.resolve();
+
+/**
+ * Runs one content's `read` at a time, each in a task of its own: turning a hundred data URLs into
+ * bytes in one go would hold the page's thread for a second.
+ */
+function queuedRead(read: () => Promise<Blob | null>): Promise<Blob | null> {
+    const run = reads.then(() => new Promise<void>((resolve) => setTimeout(resolve, 0))).then(read);
+    reads = run.catch(() => undefined);
+    return run;
+}
+
 /** Posts the content `read` gives to the shell once per id and source; answers its reference. */
 function stage(id: string, source: string, read: () => Promise<Blob | null>): Promise<string | null> {
     const known = staged.get(id);
@@ -56,7 +68,7 @@ function stage(id: string, source: string, read: () => Promise<Blob | null>): Pr
     if (!url) {
         return Promise.resolve(null);
     }
-    const ref = read()
+    const ref = queuedRead(read)
         .then((content) => (content ? post(url, content) : null))
         .catch((error: unknown) => {
             console.warn("staging a content failed", id, error);
