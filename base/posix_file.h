@@ -50,6 +50,12 @@ private:
     int m_fd = -1;
 };
 
+/// A new, empty file that this caller alone created, open for writing.
+struct ClaimedPath {
+    std::string path;
+    OwnedFd fd;
+};
+
 /// The errno of the call that failed.
 template <typename T = void> using SysResult = std::expected<T, int>;
 

@@ -20,7 +20,10 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <span>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
 
 namespace vistaloom {
 
@@ -501,7 +504,19 @@ std::string taken_over_entry_name(std::string_view id, const std::string& old_na
     return asset_entry_name(id, mime_type.empty() ? unknown_mime_type : mime_type);
 }
 
-} // namespace
+// Everything a container needs, decided and checked before the first byte is written: the JSON
+// entries, and which content each asset entry takes (inline payloads are still views into the
+// snapshot, content taken over from the previous file is owned here).
+class PreparedProject {
+public:
+    PreparedProject();
+    PreparedProject(PreparedProject&&) noexcept;
+    PreparedProject& operator=(PreparedProject&&) noexcept;
+    ~PreparedProject();
+
+    struct Impl;
+    std::unique_ptr<Impl> m_impl;
+};
 
 struct PreparedProject::Impl {
     std::string manifest;
@@ -518,6 +533,10 @@ PreparedProject::PreparedProject(PreparedProject&&) noexcept = default;
 PreparedProject& PreparedProject::operator=(PreparedProject&&) noexcept = default;
 PreparedProject::~PreparedProject() = default;
 
+// Plans a container; `previous` is no longer needed afterwards. Fails with the packing texts. `resolve`
+// turns markers of strings lifted out of the request back into their text. An asset record without a
+// data URL but with `"staged": "<ref>"` takes the content `staged` finds for that reference, stored
+// exactly as the same bytes sent inline would be; a reference it does not find fails the plan.
 std::expected<PreparedProject, std::string>
 prepare_project(simdjson::dom::element snapshot, std::optional<std::string_view> previous, int64_t saved_at,
                 PackLimits limits, const StringResolver& resolve, std::span<const std::string> not_taken_over,
@@ -670,6 +689,7 @@ prepare_project(simdjson::dom::element snapshot, std::optional<std::string_view>
     return prepared;
 }
 
+// Copies content that is still a view into the previous file, before that file is overwritten in place.
 void own_previous_content(PreparedProject& prepared) {
     for (auto& [name, asset] : prepared.m_impl->previous.entries) {
         if (!asset.is_owned) {
@@ -679,11 +699,10 @@ void own_previous_content(PreparedProject& prepared) {
     }
 }
 
+// The previous file is open as `fd`: content taken over is copied from it inside the kernel.
 void copy_previous_content_from(PreparedProject& prepared, int fd) {
     prepared.m_impl->previous_fd = fd;
 }
-
-namespace {
 
 // The ids of the unchecked content taken over whose bytes do not match the checksum recorded for them.
 // Marks the content as checked.
@@ -780,18 +799,21 @@ std::expected<void, std::string> write_entries(ZipSink& sink, const PreparedProj
     return zip.finish();
 }
 
-} // namespace
-
+// The ids of content taken over that failed its checksum so far.
 std::vector<std::string> damaged_previous_content(const PreparedProject& prepared) {
     return prepared.m_impl->damaged;
 }
 
+// Checks the content taken over now, before writing; returns the ids of the damaged content.
 std::vector<std::string> check_previous_content(PreparedProject& prepared) {
     auto damaged = check_taken_over(*prepared.m_impl);
     prepared.m_impl->damaged.insert(prepared.m_impl->damaged.end(), damaged.begin(), damaged.end());
     return prepared.m_impl->damaged;
 }
 
+// Streams a planned container into `sink`. Content taken over from the previous file is checked against
+// its recorded checksum while it is written; damaged content fails the write with "CRC error" and is
+// listed by damaged_previous_content, so that the caller can plan again without it.
 std::expected<void, std::string> write_prepared_project(ZipSink& sink, PreparedProject& prepared) {
     PreparedProject::Impl& project = *prepared.m_impl;
     // Content taken over is checked against its recorded checksum on a second thread while it is
@@ -811,6 +833,8 @@ std::expected<void, std::string> write_prepared_project(ZipSink& sink, PreparedP
     }
     return written;
 }
+
+} // namespace
 
 std::expected<void, std::string> pack_project(ZipSink& sink, simdjson::dom::element snapshot,
                                               std::optional<std::string_view> previous, int64_t saved_at,
@@ -1139,12 +1163,14 @@ std::expected<std::string, std::string> part_path_for(const std::string& path) {
     return (target.parent_path() / (name + ".part")).string();
 }
 
-} // namespace
-
+// Replaces the file at `path` through "<name>.part": written by `write`, flushed to disk, renamed over
+// the target and the folder flushed, so a crash leaves the old or the new board, never a torn one. When
+// that fails, writes the target directly, unless `before_direct_write` fails first (its text is then the
+// answer and the target is left alone).
 std::expected<void, std::string>
 write_project_with(const std::string& path,
                    const std::function<std::expected<void, std::string>(ZipSink&)>& write,
-                   const std::function<std::expected<void, std::string>()>& before_direct_write) {
+                   const std::function<std::expected<void, std::string>()>& before_direct_write = {}) {
     ReplaceRules rules;
     rules.sibling = ReplaceRules::Sibling::Named;
     rules.named_sibling = part_path_for(path);
@@ -1163,6 +1189,93 @@ write_project_with(const std::string& path,
             return write(sink);
         },
         rules);
+}
+
+int64_t now_seconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The save protocol: plan the board, take content over from the previous file, and write it with
+// `write`. Damaged content is found while it is written; the board is then planned and written again
+// without it, as the old file's damaged entries are never taken over.
+std::expected<void, std::string>
+plan_and_write(simdjson::dom::element snapshot, const MappedFile* previous, const StringResolver& resolve,
+               const StagedLookup& staged,
+               const std::function<std::expected<void, std::string>(PreparedProject&)>& write) {
+    const std::optional<std::string_view> previous_bytes =
+        previous != nullptr && previous->ok() ? std::optional(previous->bytes()) : std::nullopt;
+    const int64_t saved_at = now_seconds();
+    std::vector<std::string> damaged;
+    for (;;) {
+        auto prepared = prepare_project(snapshot, previous_bytes, saved_at, {}, resolve, damaged, staged);
+        if (!prepared) {
+            return std::unexpected(prepared.error());
+        }
+        if (previous_bytes) {
+            copy_previous_content_from(*prepared, previous->fd());
+        }
+        auto written = write(*prepared);
+        auto found = damaged_previous_content(*prepared);
+        if (written || found.empty()) {
+            return written;
+        }
+        damaged.insert(damaged.end(), found.begin(), found.end());
+    }
+}
+
+} // namespace
+
+std::expected<void, std::string> save_board_file(const std::string& path, simdjson::dom::element snapshot,
+                                                 const MappedFile* previous, const StringResolver& resolve,
+                                                 const StagedLookup& staged) {
+    return plan_and_write(snapshot, previous, resolve, staged, [&](PreparedProject& prepared) {
+        // Content taken over is read straight from the previous file; the direct write that follows a
+        // failed replacement truncates that file, so the content is copied out first.
+        return write_project_with(
+            path, [&](ZipSink& sink) { return write_prepared_project(sink, prepared); },
+            [&]() -> std::expected<void, std::string> {
+                if (!damaged_previous_content(prepared).empty()) {
+                    return std::unexpected(std::string("CRC error"));
+                }
+                own_previous_content(prepared);
+                return {};
+            });
+    });
+}
+
+std::expected<std::string, std::string> save_new_board_file(simdjson::dom::element snapshot,
+                                                            const ClaimNewFile& claim,
+                                                            const StringResolver& resolve,
+                                                            const StagedLookup& staged) {
+    std::string path;
+    auto written = plan_and_write(snapshot, nullptr, resolve, staged,
+                                  [&](PreparedProject& prepared) -> std::expected<void, std::string> {
+                                      auto claimed = claim();
+                                      if (!claimed) {
+                                          return std::unexpected(claimed.error());
+                                      }
+                                      path = std::move(claimed->path);
+                                      auto filled = fill_and_close(
+                                          std::move(claimed->fd),
+                                          [&](int fd) {
+                                              FdSink sink(fd);
+                                              return write_prepared_project(sink, prepared);
+                                          },
+                                          true);
+                                      if (!filled) {
+                                          ::unlink(path.c_str());
+                                          return filled;
+                                      }
+                                      // The new entry reaches the disk only with its folder.
+                                      sync_folder(fs::path(path).parent_path().string());
+                                      return {};
+                                  });
+    if (!written) {
+        return std::unexpected(written.error());
+    }
+    return path;
 }
 
 std::expected<void, std::string> write_project_bytes(const std::string& path, std::string_view bytes) {

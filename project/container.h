@@ -4,6 +4,8 @@
 // content it staged beforehand, and receives them inline; these routines turn that into container bytes
 // and back.
 
+#include "base/posix_file.h"
+#include "project/mapped_file.h"
 #include "project/staged_bytes.h"
 #include "project/zip_writer.h"
 #include "shell/bridge/large_strings.h"
@@ -11,12 +13,9 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
-#include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include <simdjson.h>
 
@@ -37,48 +36,15 @@ struct PackLimits {
     uint64_t board_asset_bytes = kMaxBoardAssetBytes;
 };
 
-/// Everything a container needs, decided and checked before the first byte is written: the JSON
-/// entries, and which content each asset entry takes (inline payloads are still views into the
-/// snapshot, content taken over from the previous file is owned here).
-class PreparedProject {
-public:
-    PreparedProject();
-    PreparedProject(PreparedProject&&) noexcept;
-    PreparedProject& operator=(PreparedProject&&) noexcept;
-    ~PreparedProject();
-
-    struct Impl; // opaque outside the container code
-    std::unique_ptr<Impl> m_impl;
-};
-
 /// The failure when an asset record names staged content that is no longer there.
 inline constexpr std::string_view kStagedContentGoneText = "暂存的资源已不存在，请重新保存";
 
-/// Plans a container; `previous` is no longer needed afterwards. Fails with the packing texts.
-/// `resolve` turns markers of strings lifted out of the request back into their text. An asset record
-/// without a data URL but with `"staged": "<ref>"` takes the content `staged` finds for that reference,
-/// stored exactly as the same bytes sent inline would be; a reference it does not find fails the plan.
-std::expected<PreparedProject, std::string>
-prepare_project(simdjson::dom::element snapshot, std::optional<std::string_view> previous, int64_t saved_at,
-                PackLimits limits = {}, const StringResolver& resolve = {},
-                std::span<const std::string> not_taken_over = {}, const StagedLookup& staged = {});
-/// Streams a planned container into `sink`. Content taken over from the previous file is checked
-/// against its recorded checksum while it is written; damaged content fails the write with "CRC error"
-/// and is listed by damaged_previous_content, so that the caller can plan again without it.
-std::expected<void, std::string> write_prepared_project(ZipSink& sink, PreparedProject& prepared);
-/// Checks the content taken over now, before writing; returns the ids of the damaged content.
-std::vector<std::string> check_previous_content(PreparedProject& prepared);
-/// The ids of content taken over that failed its checksum so far.
-std::vector<std::string> damaged_previous_content(const PreparedProject& prepared);
-/// The previous file is open as `fd`: content taken over is copied from it inside the kernel.
-void copy_previous_content_from(PreparedProject& prepared, int fd);
-/// Copies content that is still a view into the previous file, before that file is overwritten in place.
-void own_previous_content(PreparedProject& prepared);
-
 /// Streams the container for `snapshot` into `sink`. `previous` is the complete content of the file
 /// being replaced (a container or a plain JSON board), whose asset content is taken over for assets
-/// the snapshot sends without `dataUrl`. `saved_at` is seconds since 1970. `resolve` and `staged` as for
-/// prepare_project.
+/// the snapshot sends without `dataUrl`. `saved_at` is seconds since 1970. `resolve` turns markers of
+/// strings lifted out of the request back into their text. An asset record without a data URL but with
+/// `"staged": "<ref>"` takes the content `staged` finds for that reference, stored exactly as the same
+/// bytes sent inline would be; a reference it does not find fails with kStagedContentGoneText.
 std::expected<void, std::string> pack_project(ZipSink& sink, simdjson::dom::element snapshot,
                                               std::optional<std::string_view> previous, int64_t saved_at,
                                               PackLimits limits = {}, const StringResolver& resolve = {},
@@ -107,14 +73,30 @@ std::expected<void, std::string> append_board_file(const std::string& path, std:
 /// Reads `path` (a .vistaloom file of at most 500 MB), decodes it and checks its shape.
 std::expected<SnapshotText, std::string> read_project_snapshot(const std::string& path);
 
-/// Replaces the file at `path` through "<name>.part": written by `write`, flushed to disk, renamed over
-/// the target and the folder flushed, so a crash leaves the old or the new board, never a torn one.
-/// When that fails, writes the target directly, unless `before_direct_write` fails first (its text is
-/// then the answer and the target is left alone).
-std::expected<void, std::string>
-write_project_with(const std::string& path,
-                   const std::function<std::expected<void, std::string>(ZipSink&)>& write,
-                   const std::function<std::expected<void, std::string>()>& before_direct_write = {});
+/// Saves `snapshot` as the board file at `path`, replacing it through "<name>.part": flushed to disk,
+/// renamed over the target and the folder flushed, so a crash leaves the old or the new board, never a
+/// torn one; where that fails, the target is written directly. `previous` is the file being replaced,
+/// open and mapped (null, or not ok, where there is none): content the snapshot sends without bytes is
+/// copied from it inside the kernel and checked against its recorded checksum, and content found
+/// damaged is left out and the board written again. Everything is planned and checked before the file
+/// is touched, so a refused save leaves the board as it was. `resolve` and `staged` as for pack_project.
+std::expected<void, std::string> save_board_file(const std::string& path, simdjson::dom::element snapshot,
+                                                 const MappedFile* previous,
+                                                 const StringResolver& resolve = {},
+                                                 const StagedLookup& staged = {});
+
+/// Creates the new, empty file a board is saved into.
+using ClaimNewFile = std::function<std::expected<ClaimedPath, std::string>()>;
+
+/// Saves `snapshot` (no previous file: every asset is inline or staged) into the file `claim` creates,
+/// which is called once the board is planned, so a refused snapshot creates nothing; a failed write
+/// removes the file again. Answers the path claimed.
+std::expected<std::string, std::string> save_new_board_file(simdjson::dom::element snapshot,
+                                                            const ClaimNewFile& claim,
+                                                            const StringResolver& resolve = {},
+                                                            const StagedLookup& staged = {});
+
+/// Replaces the board file at `path` with `bytes` as save_board_file does.
 std::expected<void, std::string> write_project_bytes(const std::string& path, std::string_view bytes);
 
 /// `path` with its extension made exactly "vistaloom".

@@ -10,7 +10,6 @@
 #include "shell/text/utf8.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -52,50 +51,6 @@ DialogRequest board_dialog(DialogKind kind, const char* title, std::optional<std
     request.filters = {{kProjectFilterName, {"vistaloom"}}};
     request.proposed_name = std::move(proposed_name);
     return request;
-}
-
-int64_t now_seconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(
-               std::chrono::system_clock::now().time_since_epoch())
-        .count();
-}
-
-// Everything is planned and checked before the file is touched, so a refused save leaves the board as
-// it was, and the previous file is not needed once writing starts (the fallback write truncates it).
-std::expected<void, std::string> pack_and_write(const std::string& path, const CommandArgs& args,
-                                                const MappedFile* previous, const StagedLookup& staged) {
-    const std::optional<std::string_view> previous_bytes =
-        previous != nullptr && previous->ok() ? std::optional(previous->bytes()) : std::nullopt;
-    const int64_t saved_at = now_seconds();
-    std::vector<std::string> damaged;
-    for (;;) {
-        auto prepared = prepare_project(args.value("snapshot"), previous_bytes, saved_at, {}, args.resolver(),
-                                        damaged, staged);
-        if (!prepared) {
-            return std::unexpected(prepared.error());
-        }
-        if (previous_bytes) {
-            copy_previous_content_from(*prepared, previous->fd());
-        }
-        // Content taken over is read straight from the previous file; the direct write that follows a
-        // failed replacement truncates that file, so the content is copied out first.
-        auto written = write_project_with(
-            path, [&](ZipSink& sink) { return write_prepared_project(sink, *prepared); },
-            [&]() -> std::expected<void, std::string> {
-                if (!damaged_previous_content(*prepared).empty()) {
-                    return std::unexpected(std::string("CRC error"));
-                }
-                own_previous_content(*prepared);
-                return {};
-            });
-        // Damaged content is found while the new file is written; it is then written again without
-        // it, as the old file's damaged entries are never taken over.
-        auto found = damaged_previous_content(*prepared);
-        if (written || found.empty()) {
-            return written;
-        }
-        damaged.insert(damaged.end(), found.begin(), found.end());
-    }
 }
 
 bool wants_reference(const CommandArgs& args) {
@@ -197,7 +152,8 @@ Reply save_project_file(const CommandArgs& args, CommandContext& context) {
     if (auto granted = context.access.grant_file(path); !granted) {
         return fail(granted.error());
     }
-    if (auto written = pack_and_write(path, args, nullptr, staged_lookup(context)); !written) {
+    if (auto written = save_board_file(path, snapshot, nullptr, args.resolver(), staged_lookup(context));
+        !written) {
         return fail(written.error());
     }
     return project_file_result(path, "null");
@@ -219,7 +175,8 @@ Reply save_project_to_path(const CommandArgs& args, CommandContext& context) {
     if (!previous.ok() && !previous.missing() && relies_on_previous_content(snapshot)) {
         return fail("无法读取原文件，为避免丢失内容未保存: " + previous.error());
     }
-    if (auto written = pack_and_write(path, args, &previous, staged_lookup(context)); !written) {
+    if (auto written = save_board_file(path, snapshot, &previous, args.resolver(), staged_lookup(context));
+        !written) {
         return fail(written.error());
     }
     return project_file_result(path, "null");

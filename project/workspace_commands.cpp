@@ -6,7 +6,6 @@
 #include "project/open_save_commands.h"
 #include "project/snapshot_shape.h"
 #include "project/white_space.h"
-#include "project/zip_writer.h"
 #include "shell/text/utf8.h"
 
 #include <simdjson.h>
@@ -14,7 +13,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
@@ -57,11 +55,6 @@ bool is_board_file_name(std::string_view name) {
     return extension && *extension == kBoardExtension;
 }
 
-int64_t now_seconds() {
-    const auto now = std::chrono::system_clock::now().time_since_epoch();
-    return std::max<int64_t>(0, std::chrono::duration_cast<std::chrono::seconds>(now).count());
-}
-
 std::expected<void, std::string> check_workspace_folder(const std::string& workspace) {
     struct stat info {};
     if (read_metadata(workspace, info, true) != 0) {
@@ -71,37 +64,6 @@ std::expected<void, std::string> check_workspace_folder(const std::string& works
         return std::unexpected(std::string("工作区路径不是文件夹"));
     }
     return {};
-}
-
-// Packs `snapshot` (no previous container: every asset is inline or staged) straight into a file created
-// under a free name. The board is planned before a name is claimed, so a refused snapshot (staged content
-// gone, over a limit) creates nothing; a failed write removes the file again, so the folder is left as it
-// was.
-std::expected<std::string, std::string> write_new_board(const std::string& folder, std::string_view stem,
-                                                        simdjson::dom::element snapshot,
-                                                        const StringResolver& resolve = {},
-                                                        const StagedLookup& staged = {}) {
-    auto prepared = prepare_project(snapshot, std::nullopt, now_seconds(), {}, resolve, {}, staged);
-    if (!prepared) {
-        return std::unexpected(prepared.error());
-    }
-    auto claimed = next_available_path(folder, stem);
-    if (!claimed) {
-        return std::unexpected(claimed.error());
-    }
-    auto written = fill_and_close(
-        std::move(claimed->fd),
-        [&](int fd) {
-            FdSink sink(fd);
-            return write_prepared_project(sink, *prepared);
-        },
-        true);
-    if (!written) {
-        ::unlink(claimed->path.c_str());
-        return std::unexpected(written.error());
-    }
-    sync_folder(folder);
-    return std::move(claimed->path);
 }
 
 // --- listing ---------------------------------------------------------------------------------------
@@ -410,7 +372,9 @@ Reply create_workspace_project(const CommandArgs& args, CommandContext& context)
     }
     // The new file lies in the workspace folder, whose grant already covers it.
     // Data URLs of the request arrive lifted out of it; the resolver gives their text back.
-    auto path = write_new_board(workspace, stem, snapshot, args.resolver(), staged_lookup(context));
+    auto path = save_new_board_file(
+        snapshot, [&] { return next_available_path(workspace, stem); }, args.resolver(),
+        staged_lookup(context));
     if (!path) {
         return fail(path.error());
     }
@@ -508,7 +472,8 @@ Reply import_project_to_workspace(const CommandArgs& args, CommandContext& conte
     if (auto error = parser.parse(snapshot->json).get(root); error) {
         return fail(std::string("JSON 解析失败: ") + simdjson::error_message(error));
     }
-    auto destination = write_new_board(workspace, file_stem_name(source), root);
+    auto destination =
+        save_new_board_file(root, [&] { return next_available_path(workspace, file_stem_name(source)); });
     if (!destination) {
         return fail(destination.error());
     }

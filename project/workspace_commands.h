@@ -39,12 +39,6 @@ std::expected<std::vector<WorkspaceProjectEntry>, std::string> read_vistaloom_di
 /// The entries as the JSON array the page receives.
 std::string workspace_entries_json(const std::vector<WorkspaceProjectEntry>& entries);
 
-/// A new, empty file that this caller alone created, open for writing.
-struct ClaimedPath {
-    std::string path;
-    OwnedFd fd;
-};
-
 /// The first free board file name in `folder` — "{stem}.vistaloom", then "{stem} 2.vistaloom" up to
 /// "{stem} 999.vistaloom" — created empty and exclusively, so two callers can never be given the same
 /// file. Anything already at a name (even a dangling symbolic link) makes it taken. Fails with the
