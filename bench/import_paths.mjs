@@ -10,7 +10,7 @@ import { copyFileSync, existsSync, mkdirSync, readdirSync, statSync } from "node
 import path from "node:path";
 import { fileURLToPath } from "node:url";
 
-import { launchApp, makeHome, writeBoardFile } from "../e2e/desktop/harness.mjs";
+import { launchApp, makeHome, pollUntil, waitForOpenBoard, writeBoardFile } from "../e2e/desktop/harness.mjs";
 import { median } from "./stats.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
@@ -68,15 +68,7 @@ function floor(files) {
     return seconds;
 }
 
-async function waitFor(check, timeout = 600_000) {
-    const deadline = Date.now() + timeout;
-    for (;;) {
-        const value = await check();
-        if (value) return value;
-        if (Date.now() > deadline) throw new Error("timed out");
-        await new Promise((resolve) => setTimeout(resolve, 20));
-    }
-}
+const waitFor = (check, timeout = 600_000) => pollUntil(check, { timeout, interval: 20 });
 
 async function importInApp(files) {
     const home = makeHome();
@@ -84,11 +76,7 @@ async function importInApp(files) {
     const app = await launchApp({ home, args: [board] });
     try {
         const { driver } = app;
-        await waitFor(() =>
-            driver.executeScript(
-                "return document.getElementById('app')?.dataset.view === 'canvas' && Boolean(window.vistaloomEditor?.projectFilePath);",
-            ),
-        );
+        await waitForOpenBoard(driver);
         await driver.executeScript(`
             const beat = { last: performance.now(), longest: 0 };
             window.benchBeat = beat;

@@ -15,7 +15,7 @@ import { fileURLToPath } from "node:url";
 import { deflateSync } from "node:zlib";
 import { Key } from "selenium-webdriver";
 
-import { launchApp, makeHome } from "../e2e/desktop/harness.mjs";
+import { launchApp, makeHome, pollUntil, waitForOpenBoard } from "../e2e/desktop/harness.mjs";
 import { median } from "./stats.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
@@ -151,26 +151,14 @@ function saveCommand(board, content) {
     return seconds;
 }
 
-async function waitFor(check, timeout = 300_000) {
-    const deadline = Date.now() + timeout;
-    for (;;) {
-        const value = await check();
-        if (value) return value;
-        if (Date.now() > deadline) throw new Error("timed out");
-        await new Promise((resolve) => setTimeout(resolve, 5));
-    }
-}
+const waitFor = (check, timeout = 300_000) => pollUntil(check, { timeout, interval: 5 });
 
 /** Ctrl+S in the real app until the file is replaced; `staged` false turns staging off in the page. */
 async function saveInApp(board, content, staged) {
     const app = await launchApp({ home: makeHome(), args: [board] });
     try {
         const { driver } = app;
-        await waitFor(() =>
-            driver.executeScript(
-                "return document.getElementById('app')?.dataset.view === 'canvas' && Boolean(window.vistaloomEditor?.projectFilePath);",
-            ),
-        );
+        await waitForOpenBoard(driver);
         // Added in pieces: one WebDriver argument of 100 MB is slow to hand over, not to save.
         for (const [id, asset] of Object.entries(content.assets)) {
             await driver.executeScript(

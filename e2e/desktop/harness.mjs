@@ -312,3 +312,28 @@ export function homeWithRecordingOpener() {
     );
     return home;
 }
+
+/**
+ * Polls `check` until it answers something truthy and answers that; fails after `timeout` ms with
+ * `message`.
+ */
+export async function pollUntil(check, { timeout = 30_000, interval = 20, message = "timed out" } = {}) {
+    const deadline = Date.now() + timeout;
+    for (;;) {
+        const value = await check();
+        if (value) return value;
+        if (Date.now() > deadline) throw new Error(message);
+        await new Promise((resolve) => setTimeout(resolve, interval));
+    }
+}
+
+/** Waits until the app shows the canvas of a board that has its file. */
+export function waitForOpenBoard(driver, timeout = 60_000) {
+    return pollUntil(
+        () =>
+            driver.executeScript(
+                "return document.getElementById('app')?.dataset.view === 'canvas' && Boolean(window.vistaloomEditor?.projectFilePath);",
+            ),
+        { timeout, message: "the board did not open" },
+    );
+}

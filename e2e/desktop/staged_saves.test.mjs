@@ -10,7 +10,7 @@ import path from "node:path";
 import { test } from "node:test";
 import { Key } from "selenium-webdriver";
 
-import { launchApp, makeHome, writeBoardFile } from "./harness.mjs";
+import { launchApp, makeHome, pollUntil, waitForOpenBoard, writeBoardFile } from "./harness.mjs";
 
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
 
@@ -27,16 +27,6 @@ print(json.dumps({"bad": z.testzip(), "assets": {k: [v.get("file"), hashlib.sha2
     );
 }
 
-async function waitFor(check, timeout = 30_000) {
-    const deadline = Date.now() + timeout;
-    for (;;) {
-        const value = await check();
-        if (value) return value;
-        if (Date.now() > deadline) throw new Error("timed out");
-        await new Promise((resolve) => setTimeout(resolve, 20));
-    }
-}
-
 async function addPictureAndSave(driver, file, id, bytes) {
     await driver.executeScript(
         `const [id, dataUrl] = arguments;
@@ -49,8 +39,8 @@ async function addPictureAndSave(driver, file, id, bytes) {
     );
     const before = statSync(file).ino;
     await driver.actions().keyDown(Key.CONTROL).sendKeys("s").keyUp(Key.CONTROL).perform();
-    await waitFor(() => statSync(file).ino !== before);
-    await waitFor(() =>
+    await pollUntil(() => statSync(file).ino !== before);
+    await pollUntil(() =>
         driver.executeScript("return document.getElementById('saveState')?.textContent === '已保存';"),
     );
 }
@@ -65,11 +55,7 @@ test("a new picture is staged, saved by reference and let go; with staging refus
     const app = await launchApp({ home, args: [board] });
     try {
         const { driver } = app;
-        await waitFor(() =>
-            driver.executeScript(
-                "return document.getElementById('app')?.dataset.view === 'canvas' && Boolean(window.vistaloomEditor?.projectFilePath);",
-            ),
-        );
+        await waitForOpenBoard(driver);
         // Watches the page's requests to the picture server without changing them.
         await driver.executeScript(`
             const original = window.fetch;
@@ -83,7 +69,7 @@ test("a new picture is staged, saved by reference and let go; with staging refus
                 return answer;
             };`);
         await addPictureAndSave(driver, board, "asset_first", readFileSync(first));
-        const requests = await waitFor(async () => {
+        const requests = await pollUntil(async () => {
             const seen = await driver.executeScript("return window.stagingRequests;");
             return seen.length >= 2 ? seen : null;
         });

@@ -226,6 +226,29 @@ type Prepared =
     | { kind: "failed"; name: string }
     | { kind: "skipped" };
 
+/** A picture read and measured, as its asset will hold it. */
+function preparedPicture(
+    dataUrl: string,
+    size: { width: number; height: number },
+    fields: { name: string; mimeType: string; fileSize: number; sourcePath?: string; convertedFrom?: string },
+    blob?: Blob,
+): Prepared {
+    const asset: AssetRecord = {
+        id: makeId("asset"),
+        kind: "image",
+        name: fields.name,
+        dataUrl,
+        width: size.width,
+        height: size.height,
+        mimeType: fields.mimeType,
+        fileSize: fields.fileSize,
+        ...(fields.sourcePath === undefined ? {} : { sourcePath: fields.sourcePath }),
+        ...(fields.convertedFrom === undefined ? {} : { convertedFrom: fields.convertedFrom }),
+        createdAt: Date.now(),
+    };
+    return blob ? { kind: "picture", size, asset, blob } : { kind: "picture", size, asset };
+}
+
 /** Files read at once: enough to keep the shell and the decoder busy, few enough to hold in memory. */
 const PARALLEL_READS = 4;
 
@@ -281,23 +304,13 @@ async function prepareConverted(file: {
     if (converted) {
         try {
             const size = await measurePicture(converted.dataUrl);
-            return {
-                kind: "picture",
-                size,
-                asset: {
-                    id: makeId("asset"),
-                    kind: "image",
-                    name: converted.name,
-                    dataUrl: converted.dataUrl,
-                    width: size.width,
-                    height: size.height,
-                    mimeType: converted.mimeType,
-                    fileSize: file.size,
-                    sourcePath: file.path,
-                    convertedFrom: converted.convertedFrom,
-                    createdAt: Date.now(),
-                },
-            };
+            return preparedPicture(converted.dataUrl, size, {
+                name: converted.name,
+                mimeType: converted.mimeType,
+                fileSize: file.size,
+                sourcePath: file.path,
+                convertedFrom: converted.convertedFrom,
+            });
         } catch (error) {
             console.warn("a converted picture could not be decoded", file.path, error);
         }
@@ -370,22 +383,8 @@ async function prepareFile(file: File): Promise<Prepared> {
     try {
         const dataUrl = await readAsDataUrl(file);
         const size = await measurePicture(dataUrl, file);
-        return {
-            kind: "picture",
-            size,
-            blob: file,
-            asset: {
-                id: makeId("asset"),
-                kind: "image",
-                name: file.name,
-                dataUrl,
-                width: size.width,
-                height: size.height,
-                mimeType: file.type || dataUrl.slice(5, dataUrl.indexOf(";")),
-                fileSize: file.size,
-                createdAt: Date.now(),
-            },
-        };
+        const mimeType = file.type || dataUrl.slice(5, dataUrl.indexOf(";"));
+        return preparedPicture(dataUrl, size, { name: file.name, mimeType, fileSize: file.size }, file);
     } catch (error) {
         console.warn("a dropped picture could not be imported", file.name, error);
         return { kind: "failed", name: file.name };
@@ -487,22 +486,12 @@ async function preparePath(entry: ImportEntry): Promise<Prepared> {
             return { kind: "skipped" };
         }
         const size = await measurePicture(dataUrl);
-        return {
-            kind: "picture",
-            size,
-            asset: {
-                id: makeId("asset"),
-                kind: "image",
-                name: entry.name,
-                dataUrl,
-                width: size.width,
-                height: size.height,
-                mimeType: entry.mimeType,
-                fileSize: entry.fileSize,
-                sourcePath: entry.path,
-                createdAt: Date.now(),
-            },
-        };
+        return preparedPicture(dataUrl, size, {
+            name: entry.name,
+            mimeType: entry.mimeType,
+            fileSize: entry.fileSize,
+            sourcePath: entry.path,
+        });
     } catch (error) {
         console.warn("a dropped picture could not be imported", entry.path, error);
         return { kind: "failed", name: entry.name };

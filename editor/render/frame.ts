@@ -10,6 +10,7 @@ import {
     rotatedCorners,
     rotationHandlePoint,
     selectionBounds,
+    unionBox,
     visibleRegion,
 } from "./geometry";
 import { paintBoardNode, screenNodeLook, type NodeLook } from "./node_painter";
@@ -399,17 +400,6 @@ function mergeNearRects(rects: Box[]): Box[] {
         }
     }
     return merged;
-}
-
-function unionBox(a: Box, b: Box): Box {
-    const x = Math.min(a.x, b.x);
-    const y = Math.min(a.y, b.y);
-    return {
-        x,
-        y,
-        width: Math.max(a.x + a.width, b.x + b.width) - x,
-        height: Math.max(a.y + a.height, b.y + b.height) - y,
-    };
 }
 
 /** The artboards of `region`, in paint order, each labelled with its number of member nodes. */

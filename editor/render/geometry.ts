@@ -105,3 +105,15 @@ export function overlaps(box: Box, region: Box): boolean {
         box.y + box.height > region.y
     );
 }
+
+/** The smallest box holding both boxes. */
+export function unionBox(a: Box, b: Box): Box {
+    const x = Math.min(a.x, b.x);
+    const y = Math.min(a.y, b.y);
+    return {
+        x,
+        y,
+        width: Math.max(a.x + a.width, b.x + b.width) - x,
+        height: Math.max(a.y + a.height, b.y + b.height) - y,
+    };
+}

@@ -3,7 +3,7 @@
 // small picture) and turned with the node. Used to find what a change leaves to repaint, so it must
 // never be smaller than what the painter draws; being a little larger only costs a few pixels.
 import type { BoardNode, Box } from "../board/types";
-import { boxCentre, rotatePoint, rotationOf } from "./geometry";
+import { boxCentre, rotatePoint, rotationOf, unionBox } from "./geometry";
 import { storedStrokeWidth } from "./paths";
 import { LINE_STEP, layoutText } from "./text";
 
@@ -63,17 +63,6 @@ function textExtent(context: CanvasRenderingContext2D, node: BoardNode, fonts: n
     return extent;
 }
 
-function union(a: Box, b: Box): Box {
-    const x = Math.min(a.x, b.x);
-    const y = Math.min(a.y, b.y);
-    return {
-        x,
-        y,
-        width: Math.max(a.x + a.width, b.x + b.width) - x,
-        height: Math.max(a.y + a.height, b.y + b.height) - y,
-    };
-}
-
 /**
  * The board box a node's paint stays inside at `zoom` on screen; `context` measures text and
  * `fonts` names the fonts loaded so far. Null for a node without a finite box (never painted).
@@ -99,7 +88,7 @@ export function paintBounds(
             break;
         case "text": {
             const extent = textExtent(context, node, fonts);
-            box = union(box, {
+            box = unionBox(box, {
                 x: x + extent.x,
                 y: y + extent.y,
                 width: extent.width,
@@ -111,7 +100,7 @@ export function paintBounds(
         }
         case "image":
             // "加载中" sits 14 pixels in and 28 down, at 14 pixels, whatever the box's size.
-            box = union(box, { x, y, width: 80 / zoom, height: 40 / zoom });
+            box = unionBox(box, { x, y, width: 80 / zoom, height: 40 / zoom });
             break;
         default:
             // File cards and voice notes draw inside their box with hairline outlines.
