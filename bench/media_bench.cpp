@@ -11,6 +11,7 @@
 #include "media/asset_commands.h"
 #include "project/base64.h"
 #include "shell/bridge/dispatcher.h"
+#include "shell/commands/command_table.h"
 #include "shell/bridge/request_body.h"
 #include "shell/headless/scripted_services.h"
 

@@ -9,6 +9,7 @@
 #include "project/container.h"
 #include "project/zip_writer.h"
 #include "shell/bridge/dispatcher.h"
+#include "shell/commands/command_table.h"
 #include "shell/headless/scripted_services.h"
 
 #include <zip.h>

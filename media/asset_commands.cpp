@@ -1,5 +1,6 @@
 #include "media/asset_commands.h"
 
+#include "base/huge_pages.h"
 #include "base/posix_file.h"
 #include "media/file_writes.h"
 #include "media/private_temp_dir.h"
@@ -8,7 +9,6 @@
 #include "project/file_names.h"
 #include "project/media_types.h"
 #include "project/white_space.h"
-#include "shell/bridge/request_body.h"
 #include "shell/text/utf8.h"
 
 #include <simdjson.h>

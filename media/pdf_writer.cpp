@@ -1,6 +1,6 @@
 #include "media/pdf_writer.h"
 
-#include "shell/bridge/request_body.h"
+#include "base/huge_pages.h"
 
 #include <charconv>
 #include <cmath>

@@ -1,5 +1,6 @@
 #include "project/board_by_reference.h"
 
+#include "base/huge_pages.h"
 #include "base/posix_file.h"
 #include "project/container.h"
 #include "project/data_url.h"
@@ -7,7 +8,6 @@
 #include "project/snapshot_shape.h"
 #include "project/zip_directory.h"
 #include "project/zip_writer.h"
-#include "shell/bridge/request_body.h"
 
 #include <libdeflate.h>
 #include <simdjson.h>

@@ -1,5 +1,6 @@
 #include "project/container.h"
 
+#include "base/huge_pages.h"
 #include "base/posix_file.h"
 #include "project/base64.h"
 #include "project/data_url.h"

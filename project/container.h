@@ -5,10 +5,10 @@
 // and back.
 
 #include "base/posix_file.h"
+#include "base/staged_bytes.h"
+#include "base/string_resolver.h"
 #include "project/mapped_file.h"
-#include "project/staged_bytes.h"
 #include "project/zip_writer.h"
-#include "shell/bridge/large_strings.h"
 
 #include <cstdint>
 #include <expected>

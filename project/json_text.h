@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/bridge/large_strings.h"
+#include "base/string_resolver.h"
 
 #include <simdjson.h>
 

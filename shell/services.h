@@ -2,7 +2,7 @@
 // What commands may ask of the desktop: dialogs, the system launcher and events to the page. The app
 // implements these with GTK/GIO; tests and the headless runner use scripted and recording versions.
 
-#include "project/staged_bytes.h"
+#include "base/staged_bytes.h"
 #include "shell/access/file_access_state.h"
 
 #include <memory>

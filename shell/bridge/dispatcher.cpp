@@ -1,29 +1,11 @@
 #include "shell/bridge/dispatcher.h"
 
-#include "shell/bridge/bench_commands.h"
-
 #include <simdjson.h>
 
 #include <cstdint>
 #include <exception>
 
 namespace vistaloom {
-
-const CommandEntry* find_command(std::string_view name) {
-    for (const CommandEntry& entry : command_table()) {
-        if (entry.name == name) {
-            return &entry;
-        }
-    }
-    if (bench_commands_enabled()) {
-        for (const CommandEntry& entry : bench_command_table()) {
-            if (entry.name == name) {
-                return &entry;
-            }
-        }
-    }
-    return nullptr;
-}
 
 std::string unknown_command_text(std::string_view name) {
     return "未知命令: " + std::string(name);

@@ -1,15 +1,13 @@
 #pragma once
 
-#include "shell/bridge/command_table.h"
+#include "shell/bridge/command_entry.h"
 
 #include <string>
 #include <string_view>
 
 namespace vistaloom {
 
-/// The exact-name lookup; nullptr for a name that is not a command.
-const CommandEntry* find_command(std::string_view name);
-
+/// The failure for a name that is not a command.
 std::string unknown_command_text(std::string_view name);
 
 /// Parses the request body, checks every declared key and type, and runs the handler. Never throws: a

@@ -3,6 +3,7 @@
 // (and touch as much fresh memory again), so before parsing they are lifted out: the text that is
 // parsed holds a short marker in their place, and the marker resolves to a view into the body.
 
+#include "base/string_resolver.h"
 #include "shell/bridge/request_body.h"
 
 #include <expected>
@@ -13,10 +14,6 @@
 #include <vector>
 
 namespace vistaloom {
-
-/// Resolves a string value of a parsed request to its real text (the value itself when it is not a
-/// marker). Cheap enough to call on every string.
-using StringResolver = std::function<std::string_view(std::string_view)>;
 
 class LargeStrings {
 public:

@@ -1,6 +1,5 @@
 #include "shell/bridge/request_body.h"
 
-#include <cstdint>
 #include <cstring>
 #include <new>
 #include <sys/mman.h>
@@ -9,13 +8,11 @@ namespace vistaloom {
 
 namespace {
 
-constexpr size_t kHugePage = size_t{2} << 20;
-
 // Fresh 4 KiB pages cost more to touch than the copy itself; large bodies ask for huge pages.
 char* allocate(size_t bytes) {
-    if (bytes >= 2 * kHugePage) {
-        const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
-        if (void* p = std::aligned_alloc(kHugePage, rounded)) {
+    if (bytes >= 2 * kHugePageBytes) {
+        const size_t rounded = (bytes + kHugePageBytes - 1) / kHugePageBytes * kHugePageBytes;
+        if (void* p = std::aligned_alloc(kHugePageBytes, rounded)) {
             madvise(p, rounded, MADV_HUGEPAGE);
             return static_cast<char*>(p);
         }
@@ -27,15 +24,6 @@ char* allocate(size_t bytes) {
 }
 
 } // namespace
-
-void advise_huge_pages(void* data, size_t size) {
-    // Only whole huge pages inside the range can be advised.
-    const auto begin = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) / kHugePage * kHugePage;
-    const auto end = (reinterpret_cast<uintptr_t>(data) + size) / kHugePage * kHugePage;
-    if (end > begin) {
-        madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    }
-}
 
 RequestBody::RequestBody(size_t capacity) : m_data(allocate(capacity + kPadding)), m_capacity(capacity) {
     std::memset(m_data.get() + capacity, 0, kPadding);

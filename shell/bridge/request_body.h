@@ -1,15 +1,13 @@
 #pragma once
 
+#include "base/huge_pages.h"
+
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
 #include <string_view>
 
 namespace vistaloom {
-
-/// Asks for huge pages behind a large buffer that is about to be written for the first time: touching
-/// fresh 4 KiB pages costs more than the writing itself.
-void advise_huge_pages(void* data, size_t size);
 
 /// The bytes of one request, allocated once at their full size and followed by the spare bytes the JSON
 /// parser reads past the end, so a body of hundreds of megabytes is neither copied nor zero-filled.

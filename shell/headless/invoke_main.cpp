@@ -4,6 +4,7 @@
 #include "shell/app_identity.h"
 #include "shell/bridge/dispatcher.h"
 #include "shell/bridge/task_pool.h"
+#include "shell/commands/command_table.h"
 #include "shell/headless/scripted_services.h"
 #include "shell/opened_files.h"
 #include "shell/pictures/picture_server.h"

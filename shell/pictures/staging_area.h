@@ -12,9 +12,9 @@
 // nothing behind but the empty folder, which a later run removes. The folder is removed when the area
 // goes.
 
+#include "base/staged_bytes.h"
 #include "media/private_temp_dir.h"
 #include "project/container.h"
-#include "project/staged_bytes.h"
 
 #include <cstdint>
 #include <expected>

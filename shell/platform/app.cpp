@@ -1,8 +1,8 @@
 #include "shell/platform/app.h"
 
 #include "shell/app_identity.h"
-#include "shell/bridge/bench_commands.h"
 #include "shell/bridge/task_pool.h"
+#include "shell/commands/bench_commands.h"
 #include "shell/headless/scripted_services.h"
 #include "shell/opened_files.h"
 #include "shell/pictures/picture_server.h"

@@ -2,6 +2,7 @@
 
 #include "shell/app_identity.h"
 #include "shell/bridge/dispatcher.h"
+#include "shell/commands/command_table.h"
 #include "shell/platform/gobject_ptr.h"
 #include "shell/platform/main_thread.h"
 #include "shell/platform/scheme_response.h"

@@ -1,7 +1,7 @@
 #include "shell/platform/page_scheme.h"
 
 #include "shell/app_identity.h"
-#include "shell/bridge/bench_commands.h"
+#include "shell/commands/bench_commands.h"
 #include "shell/platform/gobject_ptr.h"
 #include "shell/platform/scheme_response.h"
 

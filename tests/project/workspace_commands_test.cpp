@@ -3,6 +3,7 @@
 #include "project/base64.h"
 #include "project/container.h"
 #include "shell/bridge/dispatcher.h"
+#include "shell/commands/command_table.h"
 #include "shell/headless/scripted_services.h"
 #include "tests/support/run_process.h"
 #include "tests/support/temp_dir.h"

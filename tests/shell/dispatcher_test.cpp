@@ -1,4 +1,5 @@
 #include "shell/bridge/dispatcher.h"
+#include "shell/commands/command_table.h"
 #include "shell/headless/scripted_services.h"
 
 #include <gtest/gtest.h>

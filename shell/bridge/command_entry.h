@@ -1,10 +1,12 @@
 #pragma once
+// How a command is declared: its name, argument keys and types, handler, and whether it runs inline or
+// as a task. The dispatcher checks and runs any such entry; the app's commands are declared in one
+// table, shell/commands/command_table.cpp.
 
 #include "shell/bridge/command_args.h"
 #include "shell/bridge/reply.h"
 #include "shell/services.h"
 
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -49,8 +51,5 @@ struct CommandEntry {
     Runs runs;
     Handler handler;
 };
-
-/// Every command the page can call, each declared once.
-std::span<const CommandEntry> command_table();
 
 } // namespace vistaloom

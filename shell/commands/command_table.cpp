@@ -1,9 +1,10 @@
-#include "shell/bridge/command_table.h"
+#include "shell/commands/command_table.h"
 
 #include "media/asset_commands.h"
 #include "media/export_commands.h"
 #include "project/open_save_commands.h"
 #include "project/workspace_commands.h"
+#include "shell/commands/bench_commands.h"
 #include "shell/commands/shell_commands.h"
 
 namespace vistaloom {
@@ -60,6 +61,22 @@ std::span<const CommandEntry> command_table() {
     };
     // clang-format on
     return table;
+}
+
+const CommandEntry* find_command(std::string_view name) {
+    for (const CommandEntry& entry : command_table()) {
+        if (entry.name == name) {
+            return &entry;
+        }
+    }
+    if (bench_commands_enabled()) {
+        for (const CommandEntry& entry : bench_command_table()) {
+            if (entry.name == name) {
+                return &entry;
+            }
+        }
+    }
+    return nullptr;
 }
 
 } // namespace vistaloom

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "shell/bridge/command_table.h"
+#include "shell/bridge/command_entry.h"
+
+#include <span>
 
 namespace vistaloom {
 

@@ -1,4 +1,4 @@
-#include "shell/bridge/bench_commands.h"
+#include "shell/commands/bench_commands.h"
 
 #include "shell/app_identity.h"
 
