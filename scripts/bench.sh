@@ -23,3 +23,6 @@ xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp" dbus-run-session -- node be
 # Saving 100 MB of new pictures in the real app (staged ahead as bytes, and inline), against the SAVE command alone.
 xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp" dbus-run-session -- node bench/save_new_pictures.mjs \
     2> >(grep -v -E "dbus-daemon|portal|pw.conf|SpiRegistry|max threads|^$" >&2)
+# Importing 100 photos by path in the real app, against the shell reading and encoding the same files.
+xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp" dbus-run-session -- node bench/import_paths.mjs \
+    2> >(grep -v -E "dbus-daemon|portal|pw.conf|SpiRegistry|max threads|^$" >&2)
