@@ -11,7 +11,7 @@ fi
 PACKAGES=(
     build-essential cmake pkg-config git
     libgtk-3-dev libwebkit2gtk-4.1-dev libzip-dev libdeflate-dev zlib1g-dev nlohmann-json3-dev libsimdjson-dev
-    libsoup-3.0-dev libjpeg62-turbo-dev
+    libsoup-3.0-dev libjpeg62-turbo-dev libheif-dev libheif-examples libtiff-dev libpng-dev
     googletest libgtest-dev libgmock-dev
     webkit2gtk-driver xvfb xauth dbus dbus-x11 xdotool imagemagick x11-utils
     fonts-noto-cjk chromium
