@@ -3,6 +3,7 @@
 #include "shell/app_identity.h"
 #include "shell/platform/command_bridge.h"
 #include "shell/platform/content_filter.h"
+#include "shell/platform/file_drop.h"
 #include "shell/platform/gobject_ptr.h"
 #include "shell/platform/page_scheme.h"
 #include "shell/platform/ready_probe.h"
@@ -96,6 +97,7 @@ WebKitWebView* create_web_view(const WebViewOptions& options, CommandContext& co
 
     // The view's own signals, one concern each; what they report to the page goes through context.events.
     connect_view_policy(view);
+    connect_file_drop(view, context);
     return view;
 }
 
