@@ -2,6 +2,7 @@
 
 #include "media/asset_commands.h"
 #include "media/export_commands.h"
+#include "media/picture_conversion.h"
 #include "project/open_save_commands.h"
 #include "project/workspace_commands.h"
 #include "shell/commands/bench_commands.h"
@@ -37,6 +38,7 @@ std::span<const CommandEntry> command_table() {
                                                                   Runs::Task,   save_project_to_path},
         {"read_file_data_url",               {{"path", String}},  Runs::Task,   read_file_data_url},
         {"describe_import_paths",            {{"paths", Strings}}, Runs::Task,  describe_import_paths},
+        {"convert_import_picture",           {{"path", String}},  Runs::Task,   convert_import_picture},
         {"register_asset_path",              {{"path", String}},  Runs::Task,   register_asset_path},
         {"open_asset_path",                  {{"path", String}},  Runs::Task,   open_asset_path},
         {"open_asset_externally",            {{"name", String}, {"dataUrl", String}},

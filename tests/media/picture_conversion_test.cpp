@@ -343,3 +343,65 @@ TEST(ConvertPicture, JpegAndPngUnderAnotherNameAreAnsweredAsTheyAre) {
     EXPECT_EQ(from_png->bytes, png);
     EXPECT_EQ(from_png->mime_type, "image/png");
 }
+
+TEST(ConvertImportPicture, AnswersTheConvertedPictureOfAHandedOverFile) {
+    TempDir dir;
+    const std::string runtime = dir.mkdir("runtime");
+    const std::string folder = dir.mkdir("in");
+    const std::string photo = dir.write("in/照片 1.heic", heif_enc(dir, png_of(kOpaque), "photo"));
+    const std::string scan = dir.write("in/scan.TIF", imagemagick(dir, {png_of(kWithAlpha)}, {}, "scan"));
+    const std::string noise = dir.write("in/noise.heif", std::string(100, 'x'));
+    const std::string huge = folder + "/huge.tiff";
+    const int fd = ::open(huge.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, static_cast<off_t>(kPictureReadLimit + 1)), 0);
+    ::close(fd);
+    const std::string pipe = folder + "/pipe.tif";
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    const auto convert = [](const std::string& path) {
+        return command("convert_import_picture", {{"path", path}});
+    };
+
+    const auto out =
+        run({convert(photo), command("describe_import_paths", {{"paths", {photo}}}), convert(photo),
+             ordered_json({{"grant_folder", folder}}), convert(scan), convert(noise), convert(huge),
+             convert(pipe), convert(folder), convert(folder + "/missing.heic")},
+            {"XDG_RUNTIME_DIR=" + runtime});
+    ASSERT_EQ(out.size(), 10u);
+    EXPECT_EQ(out[0], error(kFileRefusal)) << "only files handed over are read";
+
+    struct Expected {
+        size_t line;
+        const char* mime_type;
+        const char* name;
+        const char* from;
+        Shown shown;
+        int tolerance;
+    };
+    const Expected converted[] = {
+        {2, "image/jpeg", "照片 1.jpg", "image/heic", upright(kRed, kGreen, kBlue, kWhite), 24},
+        {4, "image/png", "scan.png", "image/tiff", upright(kRed, kTransparent, kBlue, kHalfOrange), 0},
+    };
+    for (const Expected& e : converted) {
+        SCOPED_TRACE(e.name);
+        ASSERT_TRUE(out[e.line].contains("ok")) << out[e.line].dump();
+        const ordered_json& answer = out[e.line]["ok"];
+        std::vector<std::string> keys;
+        for (const auto& [key, value] : answer.items()) {
+            keys.push_back(key);
+        }
+        EXPECT_EQ(keys, (std::vector<std::string>{"dataUrl", "mimeType", "name", "convertedFrom"}));
+        EXPECT_EQ(answer["mimeType"], e.mime_type);
+        EXPECT_EQ(answer["name"], e.name);
+        EXPECT_EQ(answer["convertedFrom"], e.from);
+        auto picture = decode_data_url(answer["dataUrl"].get<std::string>());
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->mime_type, e.mime_type);
+        expect_shown({picture->bytes, e.mime_type, e.from}, e.shown, e.mime_type, e.tolerance);
+    }
+    EXPECT_EQ(out[5], error("无法解码图片: 不是 HEIC、HEIF 或 TIFF 图片"));
+    EXPECT_EQ(out[6], error("图片超过 128 MB 上限"));
+    EXPECT_EQ(out[7], error("读取文件失败: 不是普通文件"));
+    EXPECT_EQ(out[8], error("读取文件失败: 不是普通文件"));
+    EXPECT_EQ(out[9], error("读取文件失败: No such file or directory"));
+}
