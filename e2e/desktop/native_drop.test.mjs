@@ -44,6 +44,8 @@ async function watchDrops(driver) {
     await driver.executeScript(`
         window.fileDrops = [];
         window.__VISTALOOM__.listen("vistaloom://file-drop", (event) => window.fileDrops.push(event.payload));
+        window.pageDrops = 0;
+        window.addEventListener("drop", () => (window.pageDrops += 1), true);
         window.lastDragOver = null;
         window.addEventListener("dragover", (event) => (window.lastDragOver = [event.clientX, event.clientY]), true);`);
 }
@@ -246,6 +248,29 @@ test("a board file dropped from another program opens that board", async () => {
         const contents = await boardContents(driver);
         assert.deepEqual([contents.nodes, contents.assets, contents.toast], [[], [], false]);
         assert.ok(readFileSync(first).equals(firstBytes), "the board that was open was changed");
+    } finally {
+        await app.quit();
+    }
+});
+
+test("a web link dragged from another program stays the page's own drop", async () => {
+    const home = makeHome();
+    const board = writeBoardFile(home.dir, "Links.vistaloom");
+    const app = await launchApp({ home, args: [board] });
+    try {
+        const { driver } = app;
+        await waitForOpenBoard(driver);
+        await watchDrops(driver);
+        await dropFiles(app, ["--uri", "https://example.com/photo.jpg"], { x: 500, y: 300 });
+        // No file to import: the page gets its drop as from a browser, and hides its drop hint.
+        await pollUntil(() => driver.executeScript("return window.pageDrops === 1;"), {
+            message: "the page did not get the drop",
+        });
+        const state = await driver.executeScript(
+            `return { fileDrops: window.fileDrops, hint: document.getElementById("dropHint").classList.contains("is-visible"),
+                      nodes: window.vistaloomEditor.nodes.length };`,
+        );
+        assert.deepEqual(state, { fileDrops: [], hint: false, nodes: 0 });
     } finally {
         await app.quit();
     }

@@ -21,11 +21,13 @@ namespace vistaloom {
 // emission before WebKit's handler, so the page gets no DOM drop and WebKit neither navigates to the
 // file nor hands it to the page; WebKit's pending drag-leave (GTK emits it before every drop) then ends
 // the page's drag as if the pointer had left. We ask the source for the URI list ourselves and stop the
-// answer's "drag-data-received" before WebKit sees it.
+// answer's "drag-data-received" before WebKit sees it. A list WebKit fetched on entering that holds no
+// local file (a link dragged from a browser) leaves the drop to WebKit and the page, as before.
 
 namespace {
 
 constexpr const char* kDropKey = "vistaloom-file-drop";
+constexpr const char* kNoFilesKey = "vistaloom-no-local-files";
 
 struct FileDrop {
     CommandContext* context;
@@ -66,7 +68,8 @@ std::vector<std::string> local_paths(gchar** uris) {
 }
 
 gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* drag, gint x, gint y, guint time, gpointer) {
-    if (!is_outside_file_drag(drag)) {
+    // A list known to hold no local file (a link from a browser) is the page's own drop, as in a browser.
+    if (!is_outside_file_drag(drag) || g_object_get_data(G_OBJECT(drag), kNoFilesKey) != nullptr) {
         return FALSE;
     }
     // The view fills the window, so its coordinates are the page's, divided by the page's zoom.
@@ -81,9 +84,19 @@ gboolean on_drag_drop(GtkWidget* widget, GdkDragContext* drag, gint x, gint y, g
 
 void on_drag_data_received(GtkWidget* widget, GdkDragContext* drag, gint, gint, GtkSelectionData* data, guint,
                            guint time, gpointer user_data) {
+    if (gtk_selection_data_get_target(data) != uri_list_target()) {
+        return;
+    }
     auto* pending = static_cast<PendingDrop*>(g_object_get_data(G_OBJECT(drag), kDropKey));
-    if (pending == nullptr || gtk_selection_data_get_target(data) != uri_list_target()) {
-        return; // data WebKit asked for while the drag moved over the page
+    if (pending == nullptr) {
+        // The list WebKit asked for when the drag entered the page (once a drag, not per move): noted when
+        // it holds no local file, so that the drop stays WebKit's.
+        gchar** uris = gtk_selection_data_get_uris(data);
+        if (uris != nullptr && local_paths(uris).empty()) {
+            g_object_set_data(G_OBJECT(drag), kNoFilesKey, GINT_TO_POINTER(1));
+        }
+        g_strfreev(uris);
+        return;
     }
     g_signal_stop_emission_by_name(widget, "drag-data-received");
     // WebKit asks for the list when the drag enters; when the drop follows at once its answer can come

@@ -2,7 +2,7 @@
 // when it is dragged, the way a file manager does. The desktop tests drag it with real X pointer
 // events (xdotool) onto the app's window.
 //
-//     drag-source --at X,Y [--size N] FILE...
+//     drag-source --at X,Y [--size N] [FILE | --uri URI]...
 //
 // It prints "ready" once its window is on screen, "sent <n>" each time a drop target takes the URIs,
 // and "end" when the drag is over, so a test can wait for each step instead of sleeping.
@@ -57,6 +57,8 @@ int main(int argc, char** argv) {
             }
         } else if (strcmp(argv[i], "--size") == 0 && i + 1 < argc) {
             size = atoi(argv[++i]);
+        } else if (strcmp(argv[i], "--uri") == 0 && i + 1 < argc) {
+            g_ptr_array_add(list, g_strdup(argv[++i])); // as given: a web link, a file on another host
         } else {
             // Paths as a file manager gives them: absolute, as file:// URIs.
             gchar* absolute = g_canonicalize_filename(argv[i], NULL);
