@@ -1,6 +1,7 @@
 #include "project/board_by_reference.h"
 
 #include "base/huge_pages.h"
+#include "base/json_parse.h"
 #include "base/posix_file.h"
 #include "project/container.h"
 #include "project/data_url.h"
@@ -333,13 +334,13 @@ std::expected<BoardByReference, std::string> open_board_by_reference(const std::
         if (!project) {
             return std::unexpected(project.error());
         }
-        if (auto error = parser.parse(*project).get(root); error) {
+        if (auto error = parse_json(parser, *project).get(root); error) {
             return std::unexpected(json_parse_error(error));
         }
         const ArchiveEntries archive(bytes);
         snapshot = snapshot_by_reference(root, &archive, *board);
     } else {
-        if (auto error = parser.parse(bytes.data(), bytes.size()).get(root); error) {
+        if (auto error = parse_json(parser, bytes.data(), bytes.size()).get(root); error) {
             return std::unexpected(json_parse_error(error));
         }
         snapshot = snapshot_by_reference(root, nullptr, *board);

@@ -1,6 +1,7 @@
 #include "project/container.h"
 
 #include "base/huge_pages.h"
+#include "base/json_parse.h"
 #include "base/posix_file.h"
 #include "project/base64.h"
 #include "project/data_url.h"
@@ -357,7 +358,7 @@ PreviousAssets previous_container_assets(std::string_view previous) {
     }
     simdjson::dom::parser parser;
     simdjson::dom::object assets;
-    if (parser.parse(*project).get_object()["assets"].get_object().get(assets) != simdjson::SUCCESS) {
+    if (parse_json(parser, *project).get_object()["assets"].get_object().get(assets) != simdjson::SUCCESS) {
         return table;
     }
     std::set<std::string_view> seen; // a repeated id: the first record is the one the reader restores
@@ -402,7 +403,7 @@ PreviousAssets previous_inline_assets(std::string_view previous) {
     PreviousAssets table;
     simdjson::dom::parser parser;
     simdjson::dom::element root;
-    if (parser.parse(previous.data(), previous.size()).get(root) != simdjson::SUCCESS) {
+    if (parse_json(parser, previous.data(), previous.size()).get(root) != simdjson::SUCCESS) {
         return table;
     }
     simdjson::dom::object assets;
@@ -900,7 +901,7 @@ std::expected<void, std::string> append_plain_json(std::string_view bytes, std::
                                                    bool check_shape) {
     simdjson::dom::parser parser;
     simdjson::dom::element root;
-    if (auto error = parser.parse(bytes.data(), bytes.size()).get(root); error) {
+    if (auto error = parse_json(parser, bytes.data(), bytes.size()).get(root); error) {
         return std::unexpected(json_parse_error(error));
     }
     if (check_shape) {
@@ -978,7 +979,7 @@ std::expected<void, std::string> append_container(std::string_view bytes, std::s
     }
     simdjson::dom::parser parser;
     simdjson::dom::element root;
-    if (auto error = parser.parse(*project).get(root); error) {
+    if (auto error = parse_json(parser, *project).get(root); error) {
         return std::unexpected(json_parse_error(error));
     }
 

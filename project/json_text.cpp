@@ -66,7 +66,8 @@ void append_number(std::string& out, simdjson::dom::element value) {
         // Shortest text that reads back as the same number.
         result = std::to_chars(buffer, buffer + sizeof buffer, d);
         // Beyond the integer range the shortest text can be bare digits, which readers that keep
-        // integers exact (ours among them) refuse; the exponent form reads back as the same double.
+        // integers exact refuse or read as an integer other than this double (Python's json reads
+        // 18446744073709552000 for 2^64); the exponent form reads back as the same double everywhere.
         if (d >= 0x1p64 || d < -0x1p63) {
             result = std::to_chars(buffer, buffer + sizeof buffer, d, std::chars_format::scientific);
         }

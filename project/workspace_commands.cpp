@@ -1,5 +1,6 @@
 #include "project/workspace_commands.h"
 
+#include "base/json_parse.h"
 #include "project/container.h"
 #include "project/file_names.h"
 #include "project/json_text.h"
@@ -183,7 +184,7 @@ Preview preview_board(const std::string& path, simdjson::dom::parser& parser, st
         return preview;
     }
     simdjson::dom::object snapshot;
-    if (parser.parse(text).get_object().get(snapshot) != simdjson::SUCCESS) {
+    if (parse_json(parser, text).get_object().get(snapshot) != simdjson::SUCCESS) {
         return preview;
     }
     std::string_view value;
@@ -469,7 +470,7 @@ Reply import_project_to_workspace(const CommandArgs& args, CommandContext& conte
     simdjson::dom::parser parser;
     simdjson::dom::element root;
     snapshot->json.reserve(snapshot->json.size() + simdjson::SIMDJSON_PADDING); // parsed without a copy
-    if (auto error = parser.parse(snapshot->json).get(root); error) {
+    if (auto error = parse_json(parser, snapshot->json).get(root); error) {
         return fail(std::string("JSON 解析失败: ") + simdjson::error_message(error));
     }
     auto destination =

@@ -29,9 +29,10 @@ data_url)
     run_options=(-max_len=65536)
     ;;
 project_file)
-    sources=(base/huge_pages.cpp base/posix_file.cpp project/base64.cpp project/container.cpp
-        project/data_url.cpp project/file_names.cpp project/json_text.cpp project/media_types.cpp
-        project/snapshot_shape.cpp project/zip_directory.cpp project/zip_writer.cpp shell/text/utf8.cpp)
+    sources=(base/huge_pages.cpp base/json_parse.cpp base/posix_file.cpp project/base64.cpp
+        project/container.cpp project/data_url.cpp project/file_names.cpp project/json_text.cpp
+        project/media_types.cpp project/snapshot_shape.cpp project/zip_directory.cpp project/zip_writer.cpp
+        shell/text/utf8.cpp)
     # Boards are big: let an input reach a megabyte, and give libzip room to inflate what it declares.
     run_options=(-max_len=1048576 -rss_limit_mb=4096)
     ;;

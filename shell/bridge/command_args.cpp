@@ -1,5 +1,6 @@
 #include "shell/bridge/command_args.h"
 
+#include "base/json_parse.h"
 #include "shell/bridge/large_strings.h"
 
 #include <simdjson.h>
@@ -39,7 +40,7 @@ std::optional<CommandArgs> CommandArgs::parse(RequestBody body, std::string* err
     const RequestBody& text = *lifted ? impl->compact : impl->body;
     simdjson::dom::element root;
     // The text carries the parser's padding, so it is parsed where it lies.
-    if (auto err = impl->parser.parse(text.data(), text.size(), false).get(root); err) {
+    if (auto err = parse_json(impl->parser, text.data(), text.size(), true).get(root); err) {
         *error = std::string("请求不是有效的 JSON: ") + simdjson::error_message(err);
         return std::nullopt;
     }

@@ -1,5 +1,7 @@
 #include "shell/bridge/large_strings.h"
 
+#include "base/json_parse.h"
+
 #include <simdjson.h>
 
 #include <charconv>
@@ -10,27 +12,6 @@
 namespace vistaloom {
 
 namespace {
-
-// The end of the string that opens at `open` (the index of its quote): the index of its closing
-// quote, or npos.
-size_t string_end(std::string_view text, size_t open) {
-    size_t at = open + 1;
-    for (;;) {
-        const void* found = std::memchr(text.data() + at, '"', text.size() - at);
-        if (found == nullptr) {
-            return std::string_view::npos;
-        }
-        const size_t quote = static_cast<size_t>(static_cast<const char*>(found) - text.data());
-        size_t backslashes = 0;
-        while (quote - backslashes > open + 1 && text[quote - backslashes - 1] == '\\') {
-            ++backslashes;
-        }
-        if (backslashes % 2 == 0) {
-            return quote;
-        }
-        at = quote + 1;
-    }
-}
 
 bool is_plain_string_content(std::string_view text) {
     // Escapes are left to the parser. This runs over every byte of data URLs of many megabytes, so it
@@ -68,7 +49,7 @@ std::expected<std::optional<RequestBody>, std::string> LargeStrings::lift(std::s
             break;
         }
         const size_t open = static_cast<size_t>(static_cast<const char*>(found) - body.data());
-        const size_t close = string_end(body, open);
+        const size_t close = json_string_end(body, open);
         if (close == std::string_view::npos) {
             break; // unterminated: the parser will say so
         }

@@ -79,14 +79,11 @@ struct Runner {
         return status ? R"({"ok":null})" : error_line(status.error());
     }
 
-    // Lines of many megabytes (data URLs) would cost seconds to parse into a tree and write out again;
-    // their argument object is found by simdjson and handed on as the text it is. Anything unusual
-    // takes the ordinary path below.
-    std::optional<std::string> handle_large_command(const std::string& line) {
-        constexpr size_t kLarge = size_t{1} << 20;
-        if (line.size() < kLarge) {
-            return std::nullopt;
-        }
+    // A command's argument object is found by simdjson and handed on as the text it is, as the app's
+    // bridge hands on a request body: written out again from a tree it would reach the command changed
+    // (JavaScript's 18446744073709552000 as 1.8446744073709552e+19), and lines of many megabytes (data
+    // URLs) would cost seconds. Anything unusual takes the ordinary path below.
+    std::optional<std::string> handle_command(const std::string& line) {
         simdjson::ondemand::parser parser;
         const simdjson::padded_string padded(line);
         simdjson::ondemand::document document;
@@ -108,7 +105,7 @@ struct Runner {
     }
 
     std::string handle(const std::string& line) {
-        if (auto answer = handle_large_command(line)) {
+        if (auto answer = handle_command(line)) {
             return *answer;
         }
         ordered_json request;

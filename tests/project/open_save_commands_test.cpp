@@ -143,11 +143,10 @@ TEST(OpenSaveCommands, DamagedContentOfTheReplacedFileIsNotTakenOver) {
 
     const auto out = run({
         {{"grant_folder", folder}},
-        command("save_project_to_path",
-                {{"path", path},
-                 {"snapshot", board({{"a", {{"mimeType", "image/png"}}},
-                                     {"b", {{"mimeType", "image/png"}}},
-                                     {"c", {{"dataUrl", png_url("picture-c")}}}})}}),
+        command("save_project_to_path", {{"path", path},
+                                         {"snapshot", board({{"a", {{"mimeType", "image/png"}}},
+                                                             {"b", {{"mimeType", "image/png"}}},
+                                                             {"c", {{"dataUrl", png_url("picture-c")}}}})}}),
         command("open_project_at_path", {{"path", path}}),
     });
     ASSERT_TRUE(out[1].contains("ok")) << out[1];
@@ -202,4 +201,66 @@ TEST(OpenSaveCommands, RestoreWorkspaceFolderGrantsOnlyExistingFolders) {
     EXPECT_EQ(out[3], ordered_json({{"error", kAuthFile}}));
     EXPECT_EQ(out[4], ordered_json({{"ok", true}}));
     EXPECT_EQ(out[5]["launch"]["path"], file);
+}
+
+// JavaScript holds every number as a double and writes the extremes as bare digits beyond the 64-bit
+// integer range (2^64 as 18446744073709552000), as denormals or with an exponent. A save takes each, in
+// a node field and in a list, and writes it so that Python's json reads back the double JavaScript
+// holds; opening answers that double again, also from a board another program wrote with bare digits.
+TEST(OpenSaveCommands, NumbersAsJavaScriptWritesThemSurviveSavingAndOpening) {
+    // clang-format off
+    const std::vector<std::string> sent = {
+        "1e+21", "-1e+21", "18446744073709552000", "-18446744073709552000", "0", "-0", "5e-324",
+        "1.7976931348623157e+308", "-9223372036854775809", "-9223372036854776000",
+    };
+    // clang-format on
+    TempDir dir;
+    const std::string path = dir / "numbers.vistaloom";
+    std::string nodes;
+    std::string list;
+    for (size_t i = 0; i < sent.size(); ++i) {
+        const std::string comma = i > 0 ? "," : "";
+        nodes += comma + R"({"id":"n)" + std::to_string(i) + R"(","type":"rect","x":)" + sent[i] + "}";
+        list += comma + sent[i];
+    }
+    // Written out by hand: a JSON library would turn the digits into its own text of the number first.
+    const std::string snapshot =
+        R"({"format":"com.vistaloom.board","nodes":[)" + nodes + R"(],"extremes":[)" + list + "]}";
+    const std::string other_program = dir.write("other.vistaloom", snapshot);
+    const auto out = invoke_lines({
+        line({{"grant_folder", dir.path()}}),
+        R"({"command":"save_project_to_path","args":{"path":)" + ordered_json(path).dump() +
+            R"(,"snapshot":)" + snapshot + "}}",
+        line(command("open_project_at_path", {{"path", path}})),
+        line(command("open_project_at_path", {{"path", other_program}})),
+    });
+    ASSERT_EQ(out.size(), 4u);
+    ASSERT_EQ(ordered_json::parse(out[1]),
+              ordered_json({{"ok", {{"path", path}, {"name", "numbers"}, {"snapshot", nullptr}}}}));
+
+    const std::string script = R"(
+import json, sys, zipfile
+board = json.loads(zipfile.ZipFile(sys.argv[1]).read("project.json"))
+sent = sys.argv[2:]
+written = {"nodes": [node["x"] for node in board["nodes"]], "extremes": board["extremes"]}
+print(json.dumps([f"{where}[{i}]: sent {text}, read back {value!r}" for where, values in written.items()
+                  for i, (text, value) in enumerate(zip(sent, values)) if float(value) != float(text)]
+                 + [f"{where}: {len(values)} numbers" for where, values in written.items() if len(values) != len(sent)]))
+)";
+    std::vector<std::string> argv = {"/usr/bin/env", "python3", "-c", script, path};
+    argv.insert(argv.end(), sent.begin(), sent.end());
+    EXPECT_EQ(ordered_json::parse(vistaloom::testing::run_process(argv, "")), ordered_json::array());
+
+    for (const std::string& opened : {out[2], out[3]}) {
+        const ordered_json answer = ordered_json::parse(opened);
+        ASSERT_TRUE(answer.contains("ok")) << answer;
+        const auto& board_read = answer["ok"]["snapshot"];
+        ASSERT_EQ(board_read["extremes"].size(), sent.size());
+        for (size_t i = 0; i < sent.size(); ++i) {
+            SCOPED_TRACE(sent[i]);
+            const double expected = std::strtod(sent[i].c_str(), nullptr);
+            EXPECT_EQ(board_read["extremes"][i].get<double>(), expected);
+            EXPECT_EQ(board_read["nodes"][i]["x"].get<double>(), expected);
+        }
+    }
 }

@@ -145,6 +145,38 @@ TEST(RequestBody, GrowsWithoutLosingBytesAndParsesInPlace) {
     EXPECT_EQ(g_handler_runs, 1);
 }
 
+// Integers beyond the 64-bit range are read as the doubles JavaScript reads; strings and keys holding
+// such digits are read as they are, integers that fit stay exact, and other faults in numbers still fail.
+TEST(CommandArgs, WideIntegersReadAsDoublesAndNothingElseChanges) {
+    const std::string json_text = R"(18446744073709552000 \" -99999999999999999999)";
+    const std::string text = "18446744073709552000 \" -99999999999999999999";
+    const std::string body = R"({"n":[18446744073709552000,-9223372036854775809,9223372036854775807,)"
+                             R"(18446744073709551615,1e21],"s":")" +
+                             json_text + R"(","k":{")" + json_text + R"(":-99999999999999999999}})";
+    std::string error;
+    auto args = CommandArgs::parse(RequestBody::copy_of(body), &error);
+    ASSERT_TRUE(args) << error;
+    simdjson::dom::array n;
+    ASSERT_EQ(args->value("n").get_array().get(n), simdjson::SUCCESS);
+    ASSERT_EQ(n.size(), 5u);
+    EXPECT_EQ(n.at(0).get_double().value(), 0x1p64);
+    EXPECT_EQ(n.at(1).get_double().value(), -0x1p63);
+    EXPECT_EQ(n.at(2).get_int64().value(), INT64_MAX);
+    EXPECT_EQ(n.at(3).get_uint64().value(), UINT64_MAX);
+    EXPECT_EQ(n.at(4).get_double().value(), 1e21);
+    EXPECT_EQ(args->string("s"), text);
+    simdjson::dom::object k;
+    ASSERT_EQ(args->value("k").get_object().get(k), simdjson::SUCCESS);
+    EXPECT_EQ(k.begin().key(), text);
+    EXPECT_EQ(k.begin().value().get_double().value(), -1e20);
+
+    for (const std::string bad :
+         {R"({"n":1e400})", R"({"n":01})", R"({"n":-})", R"({"n":18446744073709552000)"}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(CommandArgs::parse(RequestBody::copy_of(bad), &error));
+    }
+}
+
 // Large data URLs are lifted out of the body before parsing; what a handler reads must not change.
 TEST(CommandArgs, LargeDataUrlsReadTheSameAsInline) {
     const std::string big = "data:image/png;base64," + std::string(LargeStrings::kThreshold, 'Q');
