@@ -25,7 +25,10 @@ function installFakeShell({ bridge, capabilities, pending, event }) {
     const handlers = [];
     window.fakeShell = {
         calls,
-        emit: (payload) => handlers.forEach((handler) => handler({ event, payload })),
+        emit: (payload) =>
+            handlers
+                .filter((each) => each.name === event)
+                .forEach(({ handler }) => handler({ event, payload })),
     };
     const invoke = (command) => {
         calls.push(command);
@@ -39,7 +42,7 @@ function installFakeShell({ bridge, capabilities, pending, event }) {
     };
     const listen = (name, handler) => {
         calls.push(`listen ${name}`);
-        handlers.push(handler);
+        handlers.push({ name, handler });
         return Promise.resolve(() => {});
     };
     if (bridge === "public") {
@@ -102,8 +105,10 @@ test("with the shell the page opens the first pending board, and the first of ea
 
     assert.deepEqual(await waitForOpenRequests(page), ["/tmp/a.vistaloom"]);
     assert.equal((await readMarks(page)).runtime, "desktop");
+    // Both subscriptions start once the capabilities are known: the native file drop, then the opened files.
     assert.deepEqual(await page.evaluate(() => window.fakeShell.calls), [
         "desktop_capabilities",
+        "listen vistaloom://file-drop",
         `listen ${OPEN_EVENT}`,
         "take_pending_open_paths",
         "open_project_at_path",

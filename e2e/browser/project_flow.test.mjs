@@ -238,8 +238,16 @@ test("the preview says what needs the desktop version: Ctrl+S, opening, the work
 
 test("a database from an older version gets its assets store and keeps its board", async () => {
     const { page, problems } = await openPreview();
-    // Any page of the same origin will do to leave an old database behind.
-    await page.goto(`${suite.url}no-such-page`);
+    // Any page of the same origin will do to leave an old database behind. It is answered here:
+    // the server's 404 would be reported as a console error at a moment of the browser's choosing.
+    await page.route(`${suite.url}stand-in`, (route) =>
+        route.fulfill({
+            status: 200,
+            contentType: "text/html",
+            body: "<!doctype html><title>stand-in</title>",
+        }),
+    );
+    await page.goto(`${suite.url}stand-in`);
     await page.evaluate(
         () =>
             new Promise((resolve, reject) => {
@@ -285,7 +293,6 @@ test("a database from an older version gets its assets store and keeps its board
             }),
     );
 
-    problems.length = 0; // the stand-in page's own 404
     await boot(page);
     const restored = await page.evaluate(() => ({
         name: window.vistaloomEditor.projectName,
