@@ -60,10 +60,9 @@ function noisePng(width, height) {
     ]);
 }
 
-/** An empty board file written by Python's zipfile, as another program would. */
-function emptyBoard(folder) {
-    const file = path.join(folder, "Bench.vistaloom");
-    const project = {
+/** The board snapshot of the measurement, holding `content`'s nodes and assets. */
+function benchBoard(content) {
+    return {
         format: "com.vistaloom.board",
         extension: ".vistaloom",
         version: 2,
@@ -73,9 +72,15 @@ function emptyBoard(folder) {
         workspacePath: "",
         viewport: { x: 0, y: 0, zoom: 0.5 },
         artboards: [],
-        nodes: [],
-        assets: {},
+        nodes: content.nodes,
+        assets: content.assets,
     };
+}
+
+/** An empty board file written by Python's zipfile, as another program would. */
+function emptyBoard(folder) {
+    const file = path.join(folder, "Bench.vistaloom");
+    const project = benchBoard({ nodes: [], assets: {} });
     execFileSync("python3", [
         "-c",
         `import zipfile, sys, json
@@ -124,19 +129,7 @@ function assetsAndNodes(pictures) {
 
 /** The SAVE command alone: the headless runner writes the board with every picture inline. */
 function saveCommand(board, content) {
-    const snapshot = {
-        format: "com.vistaloom.board",
-        extension: ".vistaloom",
-        version: 2,
-        name: "Bench",
-        updatedAt: 0,
-        thumbnail: null,
-        workspacePath: "",
-        viewport: { x: 0, y: 0, zoom: 0.5 },
-        artboards: [],
-        nodes: content.nodes,
-        assets: content.assets,
-    };
+    const snapshot = benchBoard(content);
     const requests =
         [
             JSON.stringify({ grant_file: board }),
