@@ -1,5 +1,7 @@
 #include "media/picture_codec.h"
 
+#include "base/orientation.h"
+
 #include <png.h>
 
 #include <algorithm>
@@ -222,50 +224,11 @@ Pixels oriented(Pixels source, int orientation) {
     if (orientation <= 1 || orientation > 8) {
         return source;
     }
-    const bool swaps = orientation >= 5;
-    const int w = source.width;
-    const int h = source.height;
-    const int c = source.channels;
-    Pixels out = Pixels::make(swaps ? h : w, swaps ? w : h, c);
-    for (int y = 0; y < out.height; ++y) {
-        uint8_t* to = out.row(y);
-        for (int x = 0; x < out.width; ++x) {
-            int sx = x;
-            int sy = y;
-            switch (orientation) {
-            case 2:
-                sx = w - 1 - x;
-                break;
-            case 3:
-                sx = w - 1 - x;
-                sy = h - 1 - y;
-                break;
-            case 4:
-                sy = h - 1 - y;
-                break;
-            case 5:
-                sx = y;
-                sy = x;
-                break;
-            case 6:
-                sx = y;
-                sy = h - 1 - x;
-                break;
-            case 7:
-                sx = w - 1 - y;
-                sy = h - 1 - x;
-                break;
-            case 8:
-                sx = w - 1 - y;
-                sy = x;
-                break;
-            default:
-                break;
-            }
-            std::memcpy(to + static_cast<size_t>(x) * c, source.row(sy) + static_cast<size_t>(sx) * c,
-                        static_cast<size_t>(c));
-        }
-    }
+    const bool swaps = orientation_swaps(orientation);
+    Pixels out = Pixels::make(swaps ? source.height : source.width, swaps ? source.width : source.height,
+                              source.channels);
+    copy_oriented(source.data(), source.stride(), source.width, source.height, source.channels, out.data(),
+                  out.stride(), orientation);
     return out;
 }
 

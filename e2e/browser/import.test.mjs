@@ -23,18 +23,18 @@ after(async () => {
  * and the given text for `{ name, text, type }`.
  */
 function transferOf(page, files) {
-    return page.evaluateHandle(async (specs) => {
+    return page.evaluateHandle(async (wanted) => {
         const transfer = new DataTransfer();
-        for (const spec of specs) {
-            if (spec.colour) {
-                const canvas = new OffscreenCanvas(spec.width, spec.height);
+        for (const file of wanted) {
+            if (file.colour) {
+                const canvas = new OffscreenCanvas(file.width, file.height);
                 const context = canvas.getContext("2d");
-                context.fillStyle = spec.colour;
-                context.fillRect(0, 0, spec.width, spec.height);
+                context.fillStyle = file.colour;
+                context.fillRect(0, 0, file.width, file.height);
                 const blob = await canvas.convertToBlob({ type: "image/png" });
-                transfer.items.add(new File([blob], spec.name, { type: "image/png" }));
+                transfer.items.add(new File([blob], file.name, { type: "image/png" }));
             } else {
-                transfer.items.add(new File([spec.text], spec.name, { type: spec.type }));
+                transfer.items.add(new File([file.text], file.name, { type: file.type }));
             }
         }
         return transfer;
