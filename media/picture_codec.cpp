@@ -1,5 +1,6 @@
 #include "media/picture_codec.h"
 
+#include "base/jpeg_errors.h"
 #include "base/orientation.h"
 
 #include <png.h>
@@ -10,9 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
-
-// jpeglib.h needs size_t and FILE declared first.
-#include <jpeglib.h>
 
 namespace vistaloom::conversion {
 
@@ -27,20 +25,8 @@ std::string pixel_limit_text(uint64_t limit) {
                                     : std::to_string(limit) + " 像素";
 }
 
-// libjpeg and libpng report fatal errors through callbacks that must not return: they jump back to
-// the call. Everything those calls change lives in these structs, outside the frame that calls setjmp.
-struct JpegErrors {
-    jpeg_error_mgr manager{};
-    std::jmp_buf jump{};
-    char message[JMSG_LENGTH_MAX] = {};
-};
-
-[[noreturn]] void jpeg_fail(j_common_ptr info) {
-    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
-    (*info->err->format_message)(info, errors->message);
-    std::longjmp(errors->jump, 1);
-}
-
+// libjpeg's and libpng's fatal errors jump back to the call (base/jpeg_errors.h): everything their calls
+// change lives in these structs, outside the frame that calls setjmp.
 struct JpegEncode {
     jpeg_compress_struct info{};
     JpegErrors errors;
@@ -50,8 +36,7 @@ struct JpegEncode {
 };
 
 bool encode_jpeg_into(const Rows& rows, JpegEncode& e) {
-    e.info.err = jpeg_std_error(&e.errors.manager);
-    e.errors.manager.error_exit = jpeg_fail;
+    e.info.err = install_jpeg_errors(e.errors);
     if (setjmp(e.errors.jump) != 0) {
         jpeg_destroy_compress(&e.info);
         return false;

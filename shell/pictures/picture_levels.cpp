@@ -1,5 +1,6 @@
 #include "shell/pictures/picture_levels.h"
 
+#include "base/jpeg_errors.h"
 #include "base/orientation.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
@@ -200,27 +201,6 @@ Pixels resampled(const Pixels& source, int width, int height) {
 
 // --- JPEG ------------------------------------------------------------------------------------------
 
-// libjpeg reports fatal errors through a callback that must not return; it jumps back to the call.
-struct JpegErrors {
-    jpeg_error_mgr manager{};
-    std::jmp_buf jump{};
-    char message[JMSG_LENGTH_MAX] = {};
-};
-
-[[noreturn]] void jpeg_fail(j_common_ptr info) {
-    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
-    (*info->err->format_message)(info, errors->message);
-    std::longjmp(errors->jump, 1);
-}
-
-void jpeg_quiet(j_common_ptr, int) {} // warnings (a truncated file) decode what is there, as browsers do
-
-void install_errors(JpegErrors& errors) {
-    jpeg_std_error(&errors.manager);
-    errors.manager.error_exit = jpeg_fail;
-    errors.manager.emit_message = jpeg_quiet;
-}
-
 // Everything the decode changes lives here, outside the frame that calls setjmp.
 struct JpegDecode {
     jpeg_decompress_struct info{};
@@ -243,8 +223,7 @@ void cmyk_to_rgb(const uint8_t* cmyk, uint8_t* rgb, int width, bool inverted) {
 }
 
 bool decode_jpeg(std::string_view bytes, int longest_side, JpegDecode& d) {
-    d.info.err = &d.errors.manager;
-    install_errors(d.errors);
+    d.info.err = install_jpeg_errors(d.errors);
     if (setjmp(d.errors.jump) != 0) {
         jpeg_destroy_decompress(&d.info);
         return false;
@@ -301,8 +280,7 @@ struct JpegEncode {
 };
 
 bool encode_jpeg_into(const Pixels& pixels, JpegEncode& e) {
-    e.info.err = &e.errors.manager;
-    install_errors(e.errors);
+    e.info.err = install_jpeg_errors(e.errors);
     if (setjmp(e.errors.jump) != 0) {
         jpeg_destroy_compress(&e.info);
         return false;
