@@ -167,6 +167,62 @@ Reply describe_import_paths(const CommandArgs& args, CommandContext& context) {
     return reply_json(entries);
 }
 
+namespace {
+
+nlohmann::ordered_json staged_import(const std::string& path, CommandContext& context) {
+    const auto failure = [](std::string text) {
+        nlohmann::ordered_json answer;
+        answer["error"] = std::move(text);
+        return answer;
+    };
+    if (context.pictures == nullptr) {
+        return failure("无法暂存图片: 暂存区不可用");
+    }
+    if (auto access = context.access.ensure_file_access(path); !access) {
+        return failure(access.error());
+    }
+    const std::string_view mime_type = mime_for_path(path);
+    if (!mime_type.starts_with("image/")) {
+        return failure("只允许读取图片内容");
+    }
+    const OwnedFd file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+    struct stat info {};
+    if (!file || ::fstat(file.get(), &info) != 0) {
+        return failure("读取文件失败: " + system_error_text(errno));
+    }
+    // A device or pipe under a picture's name would never end; only files are read.
+    if (!S_ISREG(info.st_mode)) {
+        return failure("读取文件失败: 不是普通文件");
+    }
+    const auto size = static_cast<uint64_t>(info.st_size);
+    if (size > kPictureReadLimit) {
+        return failure("图片超过 128 MB 上限");
+    }
+    auto staged = context.pictures->stage_picture_file(file.get(), size, std::string(mime_type));
+    if (!staged) {
+        return failure(staged.error());
+    }
+    nlohmann::ordered_json answer;
+    answer["ref"] = staged->ref;
+    answer["size"] = staged->size;
+    answer["mimeType"] = std::string(mime_type);
+    if (staged->shown_size) {
+        answer["width"] = staged->shown_size->first;
+        answer["height"] = staged->shown_size->second;
+    }
+    return answer;
+}
+
+} // namespace
+
+Reply stage_import_pictures(const CommandArgs& args, CommandContext& context) {
+    nlohmann::ordered_json answers = nlohmann::ordered_json::array();
+    for (const std::string& path : args.strings("paths")) {
+        answers.push_back(staged_import(path, context));
+    }
+    return reply_json(answers);
+}
+
 Reply register_asset_path(const CommandArgs& args, CommandContext& context) {
     if (auto granted = context.access.grant_file(std::string(args.string("path"))); !granted) {
         return fail(granted.error());

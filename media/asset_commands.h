@@ -25,6 +25,10 @@ std::string clean_asset_file_name(std::string_view text);
 
 Reply read_file_data_url(const CommandArgs& args, CommandContext& context);
 Reply describe_import_paths(const CommandArgs& args, CommandContext& context);
+/// Copies dropped pictures into the staging area, so that the page draws and saves them by reference
+/// instead of carrying their bytes through the bridge. Answers, for each path in order, its reference,
+/// size, media type and shown size, or the reason it was not staged.
+Reply stage_import_pictures(const CommandArgs& args, CommandContext& context);
 Reply register_asset_path(const CommandArgs& args, CommandContext& context);
 Reply open_asset_path(const CommandArgs& args, CommandContext& context);
 Reply open_asset_externally(const CommandArgs& args, CommandContext& context);

@@ -5,10 +5,13 @@
 #include "base/staged_bytes.h"
 #include "shell/access/file_access_state.h"
 
+#include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vistaloom {
@@ -52,6 +55,15 @@ public:
 
 class BoardFile;
 
+/// A picture file copied into the staging area for the page, which draws and saves it by reference.
+struct StagedPicture {
+    std::string ref;
+    uint64_t size = 0;
+    /// The size the picture is shown at (turned by its orientation); absent where the shell cannot
+    /// tell (kinds only the page decodes, such as SVG).
+    std::optional<std::pair<int, int>> shown_size;
+};
+
 /// Serves the assets of boards opened by reference to the page over a local path of their own, and
 /// takes content the page uploads ahead of a save.
 class PictureBoards {
@@ -69,6 +81,15 @@ public:
     virtual std::shared_ptr<const StagedBytes> staged(std::string_view ref) const {
         (void)ref;
         return nullptr;
+    }
+    /// Stages the picture file open at `fd` (`size` bytes of `mime_type`) by copying it, and reads the
+    /// size it is shown at. Fails with a text for the page where nothing takes uploads or the copy fails.
+    virtual std::expected<StagedPicture, std::string> stage_picture_file(int fd, uint64_t size,
+                                                                         std::string mime_type) {
+        (void)fd;
+        (void)size;
+        (void)mime_type;
+        return std::unexpected(std::string("无法暂存图片"));
     }
 };
 

@@ -238,6 +238,114 @@ describe("importing dropped paths", () => {
         );
     });
 
+    it("has the shell stage pictures it can, holds them by reference, saves them by name and lets them go with the board", async () => {
+        const staging = "http://127.0.0.1:9/secret/staging/";
+        const described = [
+            {
+                path: "/p/photo.jpg",
+                name: "photo.jpg",
+                mime_type: "image/jpeg",
+                size: 3_000_000,
+                is_image: true,
+            },
+            {
+                path: "/p/drawing.svg",
+                name: "drawing.svg",
+                mime_type: "image/svg+xml",
+                size: 300,
+                is_image: true,
+            },
+            { path: "/p/full.png", name: "full.png", mime_type: "image/png", size: 40, is_image: true },
+            { path: "/p/IMG.HEIC", name: "IMG.HEIC", mime_type: "image/heic", size: 9, is_image: true },
+        ];
+        const shell = installFakeShell({
+            describe_import_paths: () => described,
+            stage_import_pictures: ({ paths }) =>
+                (paths as string[]).map((path) =>
+                    path === "/p/photo.jpg"
+                        ? { ref: "r1", size: 3_000_000, mimeType: "image/jpeg", width: 3000, height: 4000 }
+                        : path === "/p/drawing.svg"
+                          ? { ref: "r2", size: 300, mimeType: "image/svg+xml" }
+                          : { error: "暂存的资源合计超过 1 GB 上限，请先保存再添加" },
+                ),
+            read_file_data_url: () => fakePictureUrl(50, 40),
+            convert_import_picture: () => ({
+                dataUrl: fakePictureUrl(60, 30),
+                mimeType: "image/jpeg",
+                name: "IMG.jpg",
+                convertedFrom: "image/heic",
+            }),
+        });
+        // The picture element reads the size of a picture the shell could not measure from where it serves it.
+        vi.stubGlobal(
+            "Image",
+            class extends FakeImage {
+                override set src(url: string) {
+                    super.src = url === `${staging}r2` ? fakePictureUrl(10, 10) : url;
+                }
+            },
+        );
+        const fetches: Array<[string, string]> = [];
+        vi.stubGlobal("fetch", (url: string, init?: RequestInit) => {
+            fetches.push([init?.method ?? "GET", url]);
+            return Promise.resolve(new Response(null, { status: 404 }));
+        });
+        const flow = await loadImport();
+        const { bridge } = await import("../page/bridge");
+        bridge.capabilities = { stagingUrl: staging };
+        await flow.importPaths(
+            described.map((entry) => entry.path),
+            { x: 0, y: 0 },
+        );
+
+        // Only the pictures the web view shows as they are were asked for, in one group; the refused one
+        // was read as before, the HEIC converted.
+        expect(shell.named("stage_import_pictures").map((call) => call.args)).toEqual([
+            { paths: ["/p/photo.jpg", "/p/drawing.svg", "/p/full.png"] },
+        ]);
+        expect(shell.named("read_file_data_url").map((call) => call.args)).toEqual([{ path: "/p/full.png" }]);
+        const assets = flow.editor.nodes.map((node) => flow.editor.assets.get(node.assetId!)!);
+        expect(assets.map((asset) => [asset.name, asset.width, asset.height, "dataUrl" in asset])).toEqual([
+            ["photo.jpg", 3000, 4000, false],
+            ["drawing.svg", 10, 10, false],
+            ["full.png", 50, 40, true],
+            ["IMG.jpg", 60, 30, true],
+        ]);
+        expect(flow.editor.nodes.map((node) => [node.width, node.height])).toEqual([
+            [195, 260],
+            [80, 80],
+            [80, 80],
+            [80, 80],
+        ]);
+        // Drawn from where the shell serves them: the photo's tiny level first.
+        await vi.waitFor(() =>
+            expect(fetches.map(([, url]) => url)).toEqual(expect.arrayContaining([`${staging}r1?level=128`])),
+        );
+
+        // A write names them by reference and never withdraws them; the board going does, after its writes.
+        const { contentsForWrite } = await import("../lifecycle/staged_content");
+        const { buildSnapshot } = await import("../board/snapshot");
+        const snapshot = buildSnapshot(flow.editor);
+        const written = await contentsForWrite(snapshot, new Set(), null);
+        const [photo, drawing] = assets.map((asset) => written.snapshot.assets[asset.id]);
+        expect([photo, drawing]).toMatchObject([{ staged: "r1" }, { staged: "r2" }]);
+        expect(photo).not.toHaveProperty("dataUrl");
+        written.settle();
+        await Promise.resolve();
+        expect(fetches.filter(([method]) => method === "DELETE")).toEqual([]);
+
+        const { releaseHeldContents } = await import("../lifecycle/staged_content");
+        const { heldContentUrl } = await import("../page/held_contents");
+        const withdraw = releaseHeldContents();
+        expect(heldContentUrl(assets[0]!.id)).toBe(`${staging}r1`);
+        withdraw();
+        expect(heldContentUrl(assets[0]!.id)).toBeNull();
+        expect(fetches.filter(([method]) => method === "DELETE")).toEqual([
+            ["DELETE", `${staging}r1`],
+            ["DELETE", `${staging}r2`],
+        ]);
+    });
+
     it("opens a board file among the paths instead of importing, and ignores a drop without paths", async () => {
         const shell = installFakeShell({ describe_import_paths: () => [] });
         const flow = await loadImport();

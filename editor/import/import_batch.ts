@@ -10,8 +10,9 @@ import { nextZIndex } from "../board/order";
 import { editor } from "../board/state";
 import type { AssetRecord, BoardNode, EditorState, Point } from "../board/types";
 import { recordChangeSince } from "../commands/change";
-import { offerStagedContent } from "../lifecycle/staged_content";
+import { offerStagedContent, withdrawStaged } from "../lifecycle/staged_content";
 import { bridge } from "../page/bridge";
+import { holdInShell, stagingUrl } from "../page/held_contents";
 import { setStatus } from "../page/status";
 import { showToast } from "../page/toast";
 import { formatBytes } from "../render/file_card";
@@ -55,15 +56,15 @@ export function readAsDataUrl(file: Blob): Promise<string> {
 }
 
 /**
- * A picture's natural size, loaded in a picture element; fails when it cannot be decoded. `file` is
- * read in place of the data URL when given.
+ * A picture's natural size, loaded in a picture element from `source` (a data URL or the address the
+ * shell serves it at); fails when it cannot be decoded. `file` is read in its place when given.
  */
 export async function measurePicture(
-    dataUrl: string,
+    source: string,
     file?: Blob,
 ): Promise<{ width: number; height: number }> {
     const image = new Image();
-    const url = file ? URL.createObjectURL(file) : dataUrl;
+    const url = file ? URL.createObjectURL(file) : source;
     try {
         // The load event comes once the picture's header is read; decoding it whole would cost a
         // full decode of every photo of a batch only to learn its size.
@@ -221,23 +222,33 @@ async function convertedPicture(path: string): Promise<ConvertedPicture | null> 
 
 /** What reading one file of a batch gave; where it goes is decided afterwards, in the batch's order. */
 type Prepared =
-    | { kind: "picture"; asset: AssetRecord; size: { width: number; height: number }; blob?: Blob }
+    | {
+          kind: "picture";
+          asset: AssetRecord;
+          size: { width: number; height: number };
+          /** The dropped file itself, for a picture read by the page. */
+          blob?: Blob;
+          /** The shell's staging reference, for a picture it holds (imported by path). */
+          ref?: string;
+      }
     | { kind: "card"; asset: AssetRecord; unshown: boolean }
     | { kind: "failed"; name: string }
     | { kind: "skipped" };
 
-/** A picture read and measured, as its asset will hold it. */
+/**
+ * A picture read and measured, as its asset will hold it: its content inline, or held by the shell
+ * under `ref`.
+ */
 function preparedPicture(
-    dataUrl: string,
+    content: { dataUrl: string; blob?: Blob } | { ref: string },
     size: { width: number; height: number },
     fields: { name: string; mimeType: string; fileSize: number; sourcePath?: string; convertedFrom?: string },
-    blob?: Blob,
 ): Prepared {
     const asset: AssetRecord = {
         id: makeId("asset"),
         kind: "image",
         name: fields.name,
-        dataUrl,
+        ...("dataUrl" in content ? { dataUrl: content.dataUrl } : {}),
         width: size.width,
         height: size.height,
         mimeType: fields.mimeType,
@@ -246,7 +257,12 @@ function preparedPicture(
         ...(fields.convertedFrom === undefined ? {} : { convertedFrom: fields.convertedFrom }),
         createdAt: Date.now(),
     };
-    return blob ? { kind: "picture", size, asset, blob } : { kind: "picture", size, asset };
+    if ("ref" in content) {
+        return { kind: "picture", size, asset, ref: content.ref };
+    }
+    return content.blob
+        ? { kind: "picture", size, asset, blob: content.blob }
+        : { kind: "picture", size, asset };
 }
 
 /** Files read at once: enough to keep the shell and the decoder busy, few enough to hold in memory. */
@@ -304,7 +320,7 @@ async function prepareConverted(file: {
     if (converted) {
         try {
             const size = await measurePicture(converted.dataUrl);
-            return preparedPicture(converted.dataUrl, size, {
+            return preparedPicture({ dataUrl: converted.dataUrl }, size, {
                 name: converted.name,
                 mimeType: converted.mimeType,
                 fileSize: file.size,
@@ -323,9 +339,12 @@ function place(batch: Batch, index: number, prepared: Prepared): void {
     switch (prepared.kind) {
         case "picture":
             addPicture(batch, index, prepared.asset, prepared.size);
-            cachePicture(prepared.asset.id, prepared.asset.dataUrl!, prepared.blob);
-            if (prepared.blob) {
-                offerStagedContent(prepared.asset.id, prepared.asset.dataUrl!, prepared.blob);
+            if (prepared.ref !== undefined) {
+                holdInShell(prepared.asset.id, prepared.ref);
+            }
+            cachePicture(prepared.asset.id, prepared.asset, batch.state, prepared.blob);
+            if (prepared.blob && prepared.asset.dataUrl) {
+                offerStagedContent(prepared.asset.id, prepared.asset.dataUrl, prepared.blob);
             }
             if ((prepared.asset.fileSize ?? 0) > LARGE_PICTURE_THRESHOLD) {
                 batch.large += 1;
@@ -384,7 +403,11 @@ async function prepareFile(file: File): Promise<Prepared> {
         const dataUrl = await readAsDataUrl(file);
         const size = await measurePicture(dataUrl, file);
         const mimeType = file.type || dataUrl.slice(5, dataUrl.indexOf(";"));
-        return preparedPicture(dataUrl, size, { name: file.name, mimeType, fileSize: file.size }, file);
+        return preparedPicture({ dataUrl, blob: file }, size, {
+            name: file.name,
+            mimeType,
+            fileSize: file.size,
+        });
     } catch (error) {
         console.warn("a dropped picture could not be imported", file.name, error);
         return { kind: "failed", name: file.name };
@@ -470,7 +493,97 @@ export function toImportEntry(raw: unknown): ImportEntry {
     };
 }
 
-async function preparePath(entry: ImportEntry): Promise<Prepared> {
+/** A picture the shell copied into its staging area for the board. */
+interface StagedImport {
+    ref: string;
+    mimeType?: string;
+    /** The size it is shown at, where the shell could tell. */
+    width?: number;
+    height?: number;
+}
+
+function toStagedImport(raw: unknown): StagedImport | null {
+    const record = (typeof raw === "object" && raw !== null ? raw : {}) as Record<string, unknown>;
+    const ref = text(record.ref);
+    if (ref === null) {
+        if (typeof record.error === "string") {
+            console.warn("the shell did not stage a dropped picture", record.error);
+        }
+        return null;
+    }
+    const width = count(record.width);
+    const height = count(record.height);
+    return {
+        ref,
+        ...(text(record.mimeType) === null ? {} : { mimeType: text(record.mimeType)! }),
+        ...(width !== null && height !== null && width > 0 && height > 0 ? { width, height } : {}),
+    };
+}
+
+/** Paths staged by one command: the batch's progress moves between groups, and each task stays short. */
+const STAGED_GROUP = 8;
+
+/**
+ * Asks the shell to stage the dropped pictures that the board shows as they are, a group at a time;
+ * answers, for each such entry, what it staged (null for a picture it did not, which is then read as
+ * before). Nothing is staged where the shell has no staging area.
+ */
+function stagePictures(entries: readonly ImportEntry[]): Map<ImportEntry, Promise<StagedImport | null>> {
+    const staged = new Map<ImportEntry, Promise<StagedImport | null>>();
+    if (!stagingUrl()) {
+        return staged;
+    }
+    const wanted = entries.filter(
+        (entry) =>
+            entry.isImage &&
+            entry.fileSize <= PICTURE_IMPORT_LIMIT &&
+            !needsConversion({ name: entry.name, type: entry.mimeType }),
+    );
+    let previous: Promise<unknown> = Promise.resolve();
+    for (let start = 0; start < wanted.length; start += STAGED_GROUP) {
+        const group = wanted.slice(start, start + STAGED_GROUP);
+        const answer = previous.then(() =>
+            bridge.invoke("stage_import_pictures", { paths: group.map((entry) => entry.path) }),
+        );
+        previous = answer.catch(() => undefined);
+        group.forEach((entry, index) => {
+            staged.set(
+                entry,
+                answer.then(
+                    (answers) => (Array.isArray(answers) ? toStagedImport(answers[index]) : null),
+                    (error: unknown) => {
+                        // An older shell without the command: the pictures are read as before.
+                        console.warn("stage_import_pictures failed", error);
+                        return null;
+                    },
+                ),
+            );
+        });
+    }
+    return staged;
+}
+
+/** A dropped picture the shell staged, measured where the shell could not tell its size. */
+async function preparedStaged(entry: ImportEntry, staged: StagedImport): Promise<Prepared> {
+    let size = staged.width && staged.height ? { width: staged.width, height: staged.height } : null;
+    if (!size) {
+        try {
+            size = await measurePicture(stagingUrl() + encodeURIComponent(staged.ref));
+        } catch (error) {
+            console.warn("a staged picture could not be decoded", entry.path, error);
+            withdrawStaged(staged.ref);
+            return { kind: "failed", name: entry.name };
+        }
+    }
+    return preparedPicture({ ref: staged.ref }, size, {
+        name: entry.name,
+        mimeType: staged.mimeType ?? entry.mimeType,
+        fileSize: entry.fileSize,
+        sourcePath: entry.path,
+    });
+}
+
+async function preparePath(entry: ImportEntry, staging?: Promise<StagedImport | null>): Promise<Prepared> {
     const file = { name: entry.name, type: entry.mimeType, size: entry.fileSize, path: entry.path };
     if (!entry.isImage || entry.fileSize > PICTURE_IMPORT_LIMIT) {
         const video = isVideoName(entry.name) || entry.mimeType.startsWith("video/");
@@ -479,6 +592,10 @@ async function preparePath(entry: ImportEntry): Promise<Prepared> {
     if (needsConversion(file)) {
         return prepareConverted(file);
     }
+    const staged = staging ? await staging : null;
+    if (staged) {
+        return preparedStaged(entry, staged);
+    }
     try {
         const dataUrl = await bridge.invoke("read_file_data_url", { path: entry.path });
         if (typeof dataUrl !== "string" || dataUrl === "") {
@@ -486,7 +603,7 @@ async function preparePath(entry: ImportEntry): Promise<Prepared> {
             return { kind: "skipped" };
         }
         const size = await measurePicture(dataUrl);
-        return preparedPicture(dataUrl, size, {
+        return preparedPicture({ dataUrl }, size, {
             name: entry.name,
             mimeType: entry.mimeType,
             fileSize: entry.fileSize,
@@ -525,7 +642,8 @@ export async function importPaths(
         .reduce((sum, entry) => sum + entry.fileSize, 0);
     const history = historySnapshot(state);
     const batch = startBatch(state, at, entries.length, pictureBytes);
-    await readAndPlace(batch, entries, preparePath);
+    const staging = stagePictures(entries);
+    await readAndPlace(batch, entries, (entry) => preparePath(entry, staging.get(entry)));
     // A failing store write is only logged here.
     await Promise.allSettled(batch.puts);
     finishBatch(batch, history);

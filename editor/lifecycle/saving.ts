@@ -17,7 +17,7 @@ import { chooseAction } from "../page/confirm";
 import { addRecent, refreshRecentThumbnail } from "../home/recent";
 import { setStatus } from "../page/status";
 import { refreshWorkspaceList } from "../home/workspace_list";
-import { contentsForWrite, stageNewContents } from "./staged_content";
+import { contentsForWrite, releaseHeldContents, stageNewContents } from "./staged_content";
 
 /** Quiet time after the last change before a board with a file is written. */
 export const CHANGE_SAVE_DELAY_MS = 1200;
@@ -586,6 +586,9 @@ export async function prepareToReplaceBoard(): Promise<boolean> {
         }
     }
     boardGeneration += 1;
+    // The pictures the shell held for the left board go once its last queued writes have named them.
+    const withdraw = releaseHeldContents();
+    void enqueueFileWork(() => Promise.resolve(withdraw()));
     return true;
 }
 

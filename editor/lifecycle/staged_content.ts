@@ -6,8 +6,8 @@
 // or when staging fails, writes carry contents inline as before: staging only ever makes a write
 // faster, never makes one fail.
 import type { AssetRecord, BoardSnapshot, EditorState } from "../board/types";
-import { bridge } from "../page/bridge";
 import { blobOfDataUrl } from "../page/data_url";
+import { forgetHeldContentsLater, heldRef, stagingUrl } from "../page/held_contents";
 import { withReferencedContent } from "./referenced_content";
 
 /** An asset record as a write sends it: its content inline, or staged under `staged`. */
@@ -24,12 +24,6 @@ interface Staging {
 }
 
 const staged = new Map<string, Staging>();
-
-/** Where the shell takes staged contents, or null where nothing does. */
-function stagingUrl(): string | null {
-    const url = bridge.capabilities?.stagingUrl;
-    return typeof url === "string" && url !== "" ? url : null;
-}
 
 async function post(url: string, content: Blob): Promise<string | null> {
     const response = await fetch(url, {
@@ -134,14 +128,30 @@ function retire(id: string, staging: Staging): void {
     if (staged.get(id) === staging) {
         staged.delete(id);
     }
-    const url = stagingUrl();
     void staging.ref.then((ref) => {
-        if (ref && url) {
-            fetch(url + encodeURIComponent(ref), { method: "DELETE" }).catch((error: unknown) => {
-                console.warn("letting a staged content go failed", error);
-            });
+        if (ref) {
+            withdrawStaged(ref);
         }
     });
+}
+
+/** Withdraws the content staged under `ref` from the shell. */
+export function withdrawStaged(ref: string): void {
+    const url = stagingUrl();
+    if (url) {
+        fetch(url + encodeURIComponent(ref), { method: "DELETE" }).catch((error: unknown) => {
+            console.warn("letting a staged content go failed", error);
+        });
+    }
+}
+
+/**
+ * Lets go of the contents the shell held for a board that is going (pictures imported by path).
+ * Answers the step that withdraws them, to run once the board's last writes have ended.
+ */
+export function releaseHeldContents(): () => void {
+    const forget = forgetHeldContentsLater();
+    return () => forget().forEach(withdrawStaged);
 }
 
 /** A snapshot ready to be written, and what to do once the write has ended. */
@@ -181,8 +191,15 @@ export async function contentsForWrite(
                     return;
                 }
                 const { dataUrl } = record;
+                const carriesContent = typeof dataUrl === "string" && dataUrl.startsWith("data:");
+                // Held by the shell since its import: named as it is, never withdrawn by a write.
+                const shellRef = carriesContent ? undefined : heldRef(id);
+                if (shellRef !== undefined) {
+                    refs.set(id, shellRef);
+                    return;
+                }
                 let ref: string | null = null;
-                if (typeof dataUrl === "string" && dataUrl.startsWith("data:")) {
+                if (carriesContent) {
                     ref = await stage(id, dataUrl, () => blobOfDataUrl(dataUrl));
                 } else if (assetBase && !dataUrl) {
                     ref = await stage(id, assetBase, () => blobAt(assetBase, record));

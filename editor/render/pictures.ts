@@ -4,12 +4,14 @@
 // and full decodes are dropped, least recently drawn first, beyond a memory budget. Painters never
 // wait: they draw the best level there is and ask for a better one.
 //
-// A picture's bytes come from its data URL, or — for a board opened by reference — from the shell's
-// picture server, which can also hand over the small level ready made. A JPEG the server holds comes
+// A picture's bytes come from its data URL, or from the shell's picture server — for a board opened by
+// reference, and for pictures imported by path, which the shell holds staged — which can also hand
+// over the small level ready made. A JPEG the server holds comes
 // first as a tiny level (FIRST_LEVEL), which it makes from a fraction of the file's coefficients: a
 // board of hundreds of photos is on screen at once, and pictures shown larger get the small level next.
 import { editor } from "../board/state";
 import { blobOfDataUrl } from "../page/data_url";
+import { heldContentUrl } from "../page/held_contents";
 import type { AssetRecord, EditorState } from "../board/types";
 
 /** Longest side, in pixels, of the level every picture has. */
@@ -103,10 +105,11 @@ function sourceOf(id: string, asset: AssetRecord, state: EditorState): Source | 
     if (typeof asset.dataUrl === "string" && asset.dataUrl !== "") {
         return { kind: "data", dataUrl: asset.dataUrl };
     }
-    if (state.assetBase) {
+    const url = heldContentUrl(id) ?? (state.assetBase ? state.assetBase + encodeURIComponent(id) : null);
+    if (url) {
         // Only a JPEG's tiny level is cheap to make; other kinds are decoded whole for any level.
         const firstLevel = asset.mimeType === "image/jpeg" ? FIRST_LEVEL : SMALL_LEVEL;
-        return { kind: "server", url: state.assetBase + encodeURIComponent(id), firstLevel };
+        return { kind: "server", url, firstLevel };
     }
     return null;
 }
@@ -203,16 +206,20 @@ export function clearPictureCache(): void {
 }
 
 /**
- * Adds one picture (a new import) without touching the others; `blob`, the same bytes as the data
+ * Adds one picture (a new import) without touching the others; `blob`, the same bytes as its data
  * URL, spares decoding the URL.
  */
-export function cachePicture(id: string, dataUrl: string, blob?: Blob): void {
+export function cachePicture(id: string, asset: AssetRecord, state: EditorState = editor, blob?: Blob): void {
+    const source = sourceOf(id, asset, state);
+    if (!source) {
+        return;
+    }
     const existing = entries.get(id);
     if (existing) {
         release(existing);
         existing.settle();
     }
-    entries.set(id, newEntry(id, blob ? { kind: "data", dataUrl, blob } : { kind: "data", dataUrl }));
+    entries.set(id, newEntry(id, source.kind === "data" && blob ? { ...source, blob } : source));
     pump();
 }
 

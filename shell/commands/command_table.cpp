@@ -39,6 +39,7 @@ std::span<const CommandEntry> command_table() {
         {"read_file_data_url",               {{"path", String}},  Runs::Task,   read_file_data_url},
         {"describe_import_paths",            {{"paths", Strings}}, Runs::Task,  describe_import_paths},
         {"convert_import_picture",           {{"path", String}},  Runs::Task,   convert_import_picture},
+        {"stage_import_pictures",            {{"paths", Strings}}, Runs::Task,  stage_import_pictures},
         {"register_asset_path",              {{"path", String}},  Runs::Task,   register_asset_path},
         {"open_asset_path",                  {{"path", String}},  Runs::Task,   open_asset_path},
         {"open_asset_externally",            {{"name", String}, {"dataUrl", String}},

@@ -201,14 +201,41 @@ Pixels resampled(const Pixels& source, int width, int height) {
 
 // --- JPEG ------------------------------------------------------------------------------------------
 
-// Everything the decode changes lives here, outside the frame that calls setjmp.
-struct JpegDecode {
+// Everything a decode changes lives in these, outside the frame that calls setjmp.
+struct JpegHeader {
     jpeg_decompress_struct info{};
     JpegErrors errors;
+    int orientation = 1;
+};
+
+// Reads the header (and the orientation) of a JPEG into `h`; false, with `h.info` destroyed, when it is
+// damaged.
+bool read_jpeg_header(std::string_view bytes, JpegHeader& h) {
+    h.info.err = install_jpeg_errors(h.errors);
+    if (setjmp(h.errors.jump) != 0) {
+        jpeg_destroy_decompress(&h.info);
+        return false;
+    }
+    jpeg_create_decompress(&h.info);
+    jpeg_mem_src(&h.info, reinterpret_cast<const unsigned char*>(bytes.data()),
+                 static_cast<unsigned long>(bytes.size()));
+    jpeg_save_markers(&h.info, JPEG_APP0 + 1, 0xFFFF);
+    jpeg_read_header(&h.info, TRUE);
+    for (jpeg_saved_marker_ptr marker = h.info.marker_list; marker != nullptr; marker = marker->next) {
+        const std::string_view payload(reinterpret_cast<const char*>(marker->data), marker->data_length);
+        if (marker->marker == JPEG_APP0 + 1 && payload.starts_with(std::string_view("Exif\0\0", 6))) {
+            h.orientation = exif_orientation(payload);
+            break;
+        }
+    }
+    return true;
+}
+
+struct JpegDecode {
+    JpegHeader header;
     Pixels pixels;
     int full_width = 0; // before DCT scaling
     int full_height = 0;
-    int orientation = 1;
 };
 
 // Adobe writes CMYK inverted; others plain. As browsers do, no colour profile is applied.
@@ -223,52 +250,44 @@ void cmyk_to_rgb(const uint8_t* cmyk, uint8_t* rgb, int width, bool inverted) {
 }
 
 bool decode_jpeg(std::string_view bytes, int longest_side, JpegDecode& d) {
-    d.info.err = install_jpeg_errors(d.errors);
-    if (setjmp(d.errors.jump) != 0) {
-        jpeg_destroy_decompress(&d.info);
+    if (!read_jpeg_header(bytes, d.header)) {
         return false;
     }
-    jpeg_create_decompress(&d.info);
-    jpeg_mem_src(&d.info, reinterpret_cast<const unsigned char*>(bytes.data()),
-                 static_cast<unsigned long>(bytes.size()));
-    jpeg_save_markers(&d.info, JPEG_APP0 + 1, 0xFFFF);
-    jpeg_read_header(&d.info, TRUE);
-    for (jpeg_saved_marker_ptr marker = d.info.marker_list; marker != nullptr; marker = marker->next) {
-        const std::string_view payload(reinterpret_cast<const char*>(marker->data), marker->data_length);
-        if (marker->marker == JPEG_APP0 + 1 && payload.starts_with(std::string_view("Exif\0\0", 6))) {
-            d.orientation = exif_orientation(payload);
-            break;
-        }
+    // From here on, errors jump back to this frame.
+    if (setjmp(d.header.errors.jump) != 0) {
+        jpeg_destroy_decompress(&d.header.info);
+        return false;
     }
     // The smallest DCT scale (n/8) that still gives at least the level's size: the decoder then never
     // produces the full-size pixels of a picture shown small.
-    d.full_width = static_cast<int>(d.info.image_width);
-    d.full_height = static_cast<int>(d.info.image_height);
+    d.full_width = static_cast<int>(d.header.info.image_width);
+    d.full_height = static_cast<int>(d.header.info.image_height);
     const int longest = std::max(d.full_width, d.full_height);
     const int target = std::min(longest, longest_side);
     int eighths = 8;
     while (eighths > 1 && (static_cast<int64_t>(longest) * (eighths - 1) + 7) / 8 >= target) {
         --eighths;
     }
-    d.info.scale_num = static_cast<unsigned int>(eighths);
-    d.info.scale_denom = 8;
-    const bool cmyk = d.info.jpeg_color_space == JCS_CMYK || d.info.jpeg_color_space == JCS_YCCK;
-    d.info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
-    jpeg_start_decompress(&d.info);
-    const int width = static_cast<int>(d.info.output_width);
-    const int height = static_cast<int>(d.info.output_height);
+    d.header.info.scale_num = static_cast<unsigned int>(eighths);
+    d.header.info.scale_denom = 8;
+    const bool cmyk =
+        d.header.info.jpeg_color_space == JCS_CMYK || d.header.info.jpeg_color_space == JCS_YCCK;
+    d.header.info.out_color_space = cmyk ? JCS_CMYK : JCS_RGB;
+    jpeg_start_decompress(&d.header.info);
+    const int width = static_cast<int>(d.header.info.output_width);
+    const int height = static_cast<int>(d.header.info.output_height);
     d.pixels = Pixels::make(width, height, 3);
     std::vector<uint8_t> cmyk_rows(cmyk ? static_cast<size_t>(width) * 4 : 0);
-    while (d.info.output_scanline < d.info.output_height) {
-        const int y = static_cast<int>(d.info.output_scanline);
+    while (d.header.info.output_scanline < d.header.info.output_height) {
+        const int y = static_cast<int>(d.header.info.output_scanline);
         JSAMPROW row = cmyk ? cmyk_rows.data() : d.pixels.row(y);
-        jpeg_read_scanlines(&d.info, &row, 1);
+        jpeg_read_scanlines(&d.header.info, &row, 1);
         if (cmyk) {
-            cmyk_to_rgb(cmyk_rows.data(), d.pixels.row(y), width, d.info.saw_Adobe_marker != 0);
+            cmyk_to_rgb(cmyk_rows.data(), d.pixels.row(y), width, d.header.info.saw_Adobe_marker != 0);
         }
     }
-    jpeg_finish_decompress(&d.info);
-    jpeg_destroy_decompress(&d.info);
+    jpeg_finish_decompress(&d.header.info);
+    jpeg_destroy_decompress(&d.header.info);
     return true;
 }
 
@@ -328,7 +347,7 @@ std::expected<ReducedPicture, std::string> encoded_jpeg(const Pixels& pixels) {
 std::expected<ReducedPicture, std::string> reduce_jpeg(std::string_view bytes, int longest_side) {
     JpegDecode d;
     if (!decode_jpeg(bytes, longest_side, d)) {
-        return std::unexpected(std::string("JPEG 解码失败: ") + d.errors.message);
+        return std::unexpected(std::string("JPEG 解码失败: ") + d.header.errors.message);
     }
     // Sized from the full picture: the DCT-scaled one has its sides rounded up.
     auto [width, height] = level_size(d.full_width, d.full_height, longest_side);
@@ -337,7 +356,7 @@ std::expected<ReducedPicture, std::string> reduce_jpeg(std::string_view bytes, i
                          ? std::move(d.pixels)
                          : resampled(d.pixels, width, height);
     d.pixels = {};
-    return encoded_jpeg(oriented(std::move(reduced), d.orientation));
+    return encoded_jpeg(oriented(std::move(reduced), d.header.orientation));
 }
 
 // --- other formats, through gdk-pixbuf ---------------------------------------------------------------
@@ -458,7 +477,60 @@ std::expected<ReducedPicture, std::string> reduce_with_pixbuf(std::string_view b
     return has_transparency(pixels) ? encoded_png(pixels) : encoded_jpeg(pixels);
 }
 
+// A JPEG's shown size, from its header alone.
+std::optional<std::pair<int, int>> jpeg_size(std::string_view bytes) {
+    JpegHeader h;
+    if (!read_jpeg_header(bytes, h)) {
+        return std::nullopt;
+    }
+    const int width = static_cast<int>(h.info.image_width);
+    const int height = static_cast<int>(h.info.image_height);
+    jpeg_destroy_decompress(&h.info);
+    if (width <= 0 || height <= 0) {
+        return std::nullopt;
+    }
+    return orientation_swaps(h.orientation) ? std::pair{height, width} : std::pair{width, height};
+}
+
+// The size gdk-pixbuf announces once it has read enough of the header; the pixels are never decoded.
+std::optional<std::pair<int, int>> pixbuf_size(std::string_view bytes, const char* format) {
+    Owned<GdkPixbufLoader> loader(gdk_pixbuf_loader_new_with_type(format, nullptr));
+    if (!loader) {
+        return std::nullopt;
+    }
+    std::optional<std::pair<int, int>> size;
+    const auto on_size = +[](GdkPixbufLoader* self, int width, int height, gpointer data) {
+        *static_cast<std::optional<std::pair<int, int>>*>(data) = std::pair{width, height};
+        // Asking for a 1 × 1 result keeps the loader from making full-size pixels if it goes on.
+        gdk_pixbuf_loader_set_size(self, 1, 1);
+    };
+    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size), &size);
+    constexpr size_t kPiece = 64 * 1024;
+    for (size_t at = 0; at < bytes.size() && !size; at += kPiece) {
+        const std::string_view piece = bytes.substr(at, kPiece);
+        if (!gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(piece.data()),
+                                     piece.size(), nullptr)) {
+            break;
+        }
+    }
+    gdk_pixbuf_loader_close(loader.get(), nullptr);
+    if (!size || size->first <= 0 || size->second <= 0) {
+        return std::nullopt;
+    }
+    return size;
+}
+
 } // namespace
+
+std::optional<std::pair<int, int>> picture_size(std::string_view picture) {
+    if (picture.starts_with("\xff\xd8\xff")) {
+        return jpeg_size(picture);
+    }
+    if (const char* format = pixbuf_format(picture)) {
+        return pixbuf_size(picture, format);
+    }
+    return std::nullopt;
+}
 
 std::expected<ReducedPicture, std::string> reduce_picture(std::string_view picture, int longest_side) {
     if (longest_side < 1 || longest_side > kMaxLevel) {

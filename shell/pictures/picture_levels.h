@@ -4,8 +4,10 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vistaloom {
 
@@ -25,5 +27,9 @@ struct ReducedPicture {
 /// photo never holds the full-size pixels. Fails with a short text for a picture this reader cannot
 /// decode: formats the page decodes itself (SVG, AVIF, …) and damaged files alike.
 std::expected<ReducedPicture, std::string> reduce_picture(std::string_view picture, int longest_side);
+
+/// The size `picture` is shown at (EXIF orientation applied, as for the levels), read from its header
+/// without decoding it; nullopt for kinds reduce_picture does not read, or a header that is damaged.
+std::optional<std::pair<int, int>> picture_size(std::string_view picture);
 
 } // namespace vistaloom

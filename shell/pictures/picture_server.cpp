@@ -624,6 +624,22 @@ std::shared_ptr<const StagedBytes> PictureServer::staged(std::string_view ref) c
     return m_impl->staging ? m_impl->staging->find(ref) : nullptr;
 }
 
+std::expected<StagedPicture, std::string> PictureServer::stage_picture_file(int fd, uint64_t size,
+                                                                            std::string mime_type) {
+    if (!m_impl->staging) {
+        return std::unexpected(std::string("无法暂存图片: 暂存区不可用"));
+    }
+    auto staged = m_impl->staging->stage_file(fd, size, std::move(mime_type));
+    if (!staged) {
+        return std::unexpected(staged.error().text);
+    }
+    StagedPicture picture{staged->ref, staged->size, std::nullopt};
+    if (auto content = m_impl->staging->find(staged->ref)) {
+        picture.shown_size = picture_size(content->bytes);
+    }
+    return picture;
+}
+
 std::string PictureServer::staging_folder() const {
     return m_impl->staging ? m_impl->staging->folder() : std::string();
 }

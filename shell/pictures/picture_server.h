@@ -72,6 +72,8 @@ public:
     std::string bench_bytes_url() const override;
     std::string staging_url() const override;
     std::shared_ptr<const StagedBytes> staged(std::string_view ref) const override;
+    std::expected<StagedPicture, std::string> stage_picture_file(int fd, uint64_t size,
+                                                                 std::string mime_type) override;
     /// This run's folder for uploads; empty when uploads are not taken. It is gone once the server is.
     std::string staging_folder() const;
 

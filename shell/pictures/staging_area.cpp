@@ -243,7 +243,9 @@ std::expected<StagingArea::Staged, StagingRefusal> StagingArea::commit(std::uniq
     }
     content->fd = std::exchange(upload->m_fd, -1);
     content->mime_type = std::move(upload->m_mime_type);
-    content->crc = upload->m_crc;
+    if (upload->m_crc_known) {
+        content->crc = upload->m_crc;
+    }
 
     Staged staged{random_hex(kRefBytes), size};
     std::lock_guard lock(m_mutex);
@@ -255,6 +257,42 @@ std::expected<StagingArea::Staged, StagingRefusal> StagingArea::commit(std::uniq
     m_used -= std::min(upload->m_reserved - size, m_used);
     upload->m_reserved = 0;
     return staged;
+}
+
+std::expected<StagingArea::Staged, StagingRefusal> StagingArea::stage_file(int source, uint64_t size,
+                                                                           std::string mime_type) {
+    auto upload = begin(size, std::move(mime_type));
+    if (!upload) {
+        return std::unexpected(upload.error());
+    }
+    Upload& into = **upload;
+    into.m_crc_known = false;
+    uint64_t offset = 0;
+    const KernelCopy copied = copy_in_kernel(source, offset, into.m_fd, size);
+    if (offset < size && copied.error != 0) {
+        // File systems that cannot copy between each other (or kernels without the call): read and write.
+        std::string buffer(static_cast<size_t>(std::min<uint64_t>(size - offset, kWriteBuffer)), '\0');
+        while (offset < size) {
+            const auto count = static_cast<size_t>(std::min<uint64_t>(size - offset, buffer.size()));
+            auto read = pread_full(source, buffer.data(), count, offset);
+            if (!read) {
+                return std::unexpected(
+                    StagingRefusal{500, "读取文件失败: " + system_error_text(read.error())});
+            }
+            if (*read == 0) {
+                break;
+            }
+            if (auto written = write_all(into.m_fd, std::string_view(buffer.data(), *read)); !written) {
+                return std::unexpected(write_refusal(written.error()));
+            }
+            offset += *read;
+        }
+    }
+    if (offset != size) {
+        return std::unexpected(StagingRefusal{409, "文件在读取时变短了"});
+    }
+    into.m_received = size;
+    return commit(std::move(*upload));
 }
 
 std::shared_ptr<const StagedBytes> StagingArea::find(std::string_view ref) const {

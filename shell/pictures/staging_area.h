@@ -80,6 +80,8 @@ public:
         uint64_t m_reserved = 0;
         uint64_t m_received = 0;
         uint32_t m_crc = 0;
+        /// False for a copied file, whose checksum a save works out when it needs it.
+        bool m_crc_known = true;
         std::string m_buffer; // gathers the server's small pieces into fewer writes
     };
 
@@ -94,6 +96,10 @@ public:
     };
     /// Keeps a complete upload under a new random reference.
     std::expected<Staged, StagingRefusal> commit(std::unique_ptr<Upload> upload);
+
+    /// Stages a copy of the `size` bytes of the file open at `source` (copied inside the kernel where the
+    /// file systems allow it), under the same limits as an upload.
+    std::expected<Staged, StagingRefusal> stage_file(int source, uint64_t size, std::string mime_type);
 
     /// The content staged under `ref`; null when there is none. Safe on any thread.
     std::shared_ptr<const StagedBytes> find(std::string_view ref) const;

@@ -5,27 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 using namespace vistaloom;
 using namespace vistaloom::testing;
-
-namespace {
-
-// `jpeg` with an APP1 segment recording EXIF orientation `orientation` right after its start marker,
-// laid out as cameras write it (little-endian TIFF, IFD0 holding the one tag).
-std::string with_orientation(const std::string& jpeg, int orientation) {
-    std::string tiff("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 18);
-    tiff += static_cast<char>(orientation);
-    tiff += std::string(3, '\0');
-    tiff += std::string(4, '\0'); // no next IFD
-    const std::string payload = std::string("Exif\0\0", 6) + tiff;
-    const size_t length = payload.size() + 2;
-    std::string segment = "\xff\xe1";
-    segment += static_cast<char>(length >> 8);
-    segment += static_cast<char>(length & 0xff);
-    return jpeg.substr(0, 2) + segment + payload + jpeg.substr(2);
-}
-
-} // namespace
 
 TEST(PictureLevels, LongestSideIsTheLevelAndNeverEnlarged) {
     struct Case {
@@ -161,5 +144,36 @@ TEST(PictureLevels, WhatCannotBeDecodedHereFails) {
         SCOPED_TRACE(c.name);
         auto reduced = reduce_picture(c.bytes, 256);
         EXPECT_FALSE(reduced);
+    }
+}
+
+TEST(PictureLevels, ShownSizeComesFromTheHeaderTurnedByOrientation) {
+    const std::string photo = red_blue_jpeg(64, 32);
+    const std::string png = picture_file("png", 10, 20, [](int, int) { return kRed; });
+    const std::string gif("GIF89a\x07\x00\x03\x00\x80\x00\x00\x00\x00\x00\xff\xff\xff"
+                          "\x2c\x00\x00\x00\x00\x07\x00\x03\x00\x00\x02\x02\x44\x01\x00\x3b",
+                          35);
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<std::pair<int, int>> expected;
+    };
+    const Case cases[] = {
+        {"jpeg", photo, std::pair{64, 32}},
+        {"jpeg turned right", with_orientation(photo, 6), std::pair{32, 64}},
+        {"jpeg turned left and mirrored", with_orientation(photo, 7), std::pair{32, 64}},
+        {"jpeg upside down", with_orientation(photo, 3), std::pair{64, 32}},
+        {"png", png, std::pair{10, 20}},
+        {"gif", gif, std::pair{7, 3}},
+        // Only the header is read: a photo cut after it still tells its size, as a browser shows it.
+        {"jpeg cut after its header", photo.substr(0, photo.find("\xff\xda") + 20), std::pair{64, 32}},
+        {"jpeg cut inside its header", photo.substr(0, 12), std::nullopt},
+        {"png cut inside its header", png.substr(0, 12), std::nullopt},
+        {"svg", R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"/>)", std::nullopt},
+        {"garbage", std::string(64, '\x5a'), std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(picture_size(c.bytes), c.expected);
     }
 }

@@ -126,4 +126,19 @@ inline std::string describe(Rgba c) {
            std::to_string(c[3]) + ")";
 }
 
+// `jpeg` with an APP1 segment recording EXIF orientation `orientation` right after its start marker,
+// laid out as cameras write it (little-endian TIFF, IFD0 holding the one tag).
+inline std::string with_orientation(const std::string& jpeg, int orientation) {
+    std::string tiff("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 18);
+    tiff += static_cast<char>(orientation);
+    tiff += std::string(3, '\0');
+    tiff += std::string(4, '\0'); // no next IFD
+    const std::string payload = std::string("Exif\0\0", 6) + tiff;
+    const size_t length = payload.size() + 2;
+    std::string segment = "\xff\xe1";
+    segment += static_cast<char>(length >> 8);
+    segment += static_cast<char>(length & 0xff);
+    return jpeg.substr(0, 2) + segment + payload + jpeg.substr(2);
+}
+
 } // namespace vistaloom::testing

@@ -232,3 +232,65 @@ TEST(StagedSaves, ContentThatIsNoLongerStagedFailsTheSaveAndKeepsEverything) {
         EXPECT_EQ(names_in(work), std::set<std::string>{"Board.vistaloom"});
     }
 }
+
+TEST(StagedSaves, DroppedPicturesAreCopiedFromTheirFilesAndSavedAsTheyWereWhenDropped) {
+    TempDir dir;
+    const ScopedEnv temp_dir("TMPDIR", dir.mkdir("tmp"));
+    const ScopedEnv runtime_dir("XDG_RUNTIME_DIR", std::nullopt);
+    const std::string work = dir.mkdir("work");
+    const std::string dropped = dir.mkdir("dropped");
+    const std::string photo = with_orientation(red_blue_jpeg(64, 32), 6);
+    const std::string png = picture_file("png", 30, 20, [](int x, int) { return x < 10 ? kGreen : kBlue; });
+    const std::string svg = R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"/>)";
+    const auto write = [&](const std::string& name, const std::string& bytes) {
+        std::ofstream(dropped + "/" + name, std::ios::binary) << bytes;
+        return dropped + "/" + name;
+    };
+    const std::vector<std::string> paths = {
+        write("photo.jpg", photo),           write("icon.png", png),          write("drawing.svg", svg),
+        write("notes.txt", "text"),          dir.mkdir("dropped/folder.png"), dropped + "/missing.png",
+        dir.path().string() + "/secret.png", // exists, but nobody handed it over
+    };
+    std::ofstream(dir.path().string() + "/secret.png", std::ios::binary) << png;
+    const ordered_json inline_board =
+        board({{"photo", {{"id", "photo"}, {"dataUrl", make_data_url("image/jpeg", photo)}}},
+               {"icon",
+                {{"id", "icon"}, {"mimeType", "image/png"}, {"dataUrl", make_data_url("image/png", png)}}}});
+
+    RunnerSession runner;
+    Uploader uploader(runner);
+    ASSERT_EQ(runner.request(ordered_json({{"grant_folder", work}}).dump()), R"({"ok":null})");
+    ASSERT_EQ(runner.request(ordered_json({{"grant_folder", dropped}}).dump()), R"({"ok":null})");
+    const ordered_json answer =
+        ordered_json::parse(runner.request(command("stage_import_pictures", {{"paths", paths}})))["ok"];
+    ASSERT_EQ(answer.size(), paths.size()) << answer;
+    // Pictures: a reference, the size of the file, the media type, and the size shown (turned).
+    EXPECT_EQ(answer[0]["size"], photo.size());
+    EXPECT_EQ(answer[0]["mimeType"], "image/jpeg");
+    EXPECT_EQ(std::pair(answer[0]["width"].get<int>(), answer[0]["height"].get<int>()), std::pair(32, 64));
+    EXPECT_EQ(std::pair(answer[1]["width"].get<int>(), answer[1]["height"].get<int>()), std::pair(30, 20));
+    // A kind only the page decodes is staged without a size.
+    EXPECT_EQ(answer[2]["mimeType"], "image/svg+xml");
+    EXPECT_FALSE(answer[2].contains("width")) << answer[2];
+    EXPECT_TRUE(uploader.send("GET", answer[2]["ref"]).body == svg);
+    // Everything else is refused with its reason, and does not stop the rest.
+    EXPECT_EQ(answer[3], ordered_json({{"error", "只允许读取图片内容"}}));
+    EXPECT_EQ(answer[4], ordered_json({{"error", "读取文件失败: 不是普通文件"}}));
+    EXPECT_TRUE(answer[5]["error"].get<std::string>().starts_with("读取文件失败")) << answer[5];
+    EXPECT_TRUE(answer[6].contains("error") && !answer[6].contains("ref")) << answer[6];
+
+    // What was dropped is what is saved, even when the file changes afterwards.
+    std::ofstream(paths[0], std::ios::binary | std::ios::trunc) << "changed";
+    std::filesystem::remove(paths[1]);
+    const ordered_json staged_board =
+        board({{"photo", {{"id", "photo"}, {"staged", answer[0]["ref"]}}},
+               {"icon", {{"id", "icon"}, {"mimeType", "image/png"}, {"staged", answer[1]["ref"]}}}});
+    for (const auto& [name, snapshot] :
+         {std::pair{"Inline", inline_board}, std::pair{"Dropped", staged_board}}) {
+        const std::string path = work + "/" + name + ".vistaloom";
+        const ordered_json saved = ordered_json::parse(
+            runner.request(command("save_project_to_path", {{"path", path}, {"snapshot", snapshot}})));
+        ASSERT_EQ(saved["ok"]["path"], path) << saved;
+    }
+    EXPECT_EQ(zip_view(work + "/Dropped.vistaloom"), zip_view(work + "/Inline.vistaloom"));
+}
