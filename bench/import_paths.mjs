@@ -78,17 +78,20 @@ async function importInApp(files) {
         const { driver } = app;
         await waitForOpenBoard(driver);
         await driver.executeScript(`
-            const beat = { last: performance.now(), longest: 0 };
+            const beat = { last: performance.now(), longest: 0, start: 0, gaps: [] };
             window.benchBeat = beat;
             setInterval(() => {
                 const now = performance.now();
                 beat.longest = Math.max(beat.longest, now - beat.last);
+                if (now - beat.last > 50) {
+                    beat.gaps.push([Math.round(beat.last - beat.start), Math.round(now - beat.last)]);
+                }
                 beat.last = now;
             }, 5);`);
         const start = process.hrtime.bigint();
         // What the shell runs for a native drop of these files at the window's middle.
         await driver.executeScript(
-            `window.__VISTALOOM__.__dispatch("vistaloom://file-drop", { paths: arguments[0], position: { x: 640, y: 400 } });`,
+            `window.benchBeat.start = performance.now(); window.__VISTALOOM__.__dispatch("vistaloom://file-drop", { paths: arguments[0], position: { x: 640, y: 400 } });`,
             files,
         );
         await waitFor(() =>
@@ -101,7 +104,12 @@ async function importInApp(files) {
             ),
         );
         const drawn = Number(process.hrtime.bigint() - start) / 1e9;
-        const longest = await driver.executeScript("return window.benchBeat.longest;");
+        // The save that follows the import (its thumbnail, its write) belongs to the import too.
+        await new Promise((resolve) => setTimeout(resolve, 3000));
+        const { longest, gaps } = await driver.executeScript("return window.benchBeat;");
+        if (process.env.BENCH_GAPS) {
+            console.log("stretches over 50 ms (ms after the drop, length):", JSON.stringify(gaps));
+        }
         return { imported, drawn, longest };
     } finally {
         await app.quit();

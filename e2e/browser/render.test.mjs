@@ -899,7 +899,21 @@ describe("frames after a change", () => {
             zIndex: 200,
             parentArtboardId: null,
         });
-        await show(page, { viewport: { x: -10, y: -10, zoom: 1 }, nodes });
+        // A picture over some of the shapes, whose picture gets another level below.
+        const picture = await page.evaluate(() => window.renderHarness.makePicture(40, 30, "#0ea5e9"));
+        nodes.push({
+            id: "photo",
+            type: "image",
+            assetId: "a1",
+            x: 300,
+            y: 60,
+            width: 120,
+            height: 90,
+            zIndex: 150,
+            parentArtboardId: null,
+        });
+        const assets = { a1: { id: "a1", kind: "image", mimeType: "image/png", dataUrl: picture } };
+        await show(page, { viewport: { x: -10, y: -10, zoom: 1 }, nodes, assets });
         const steps = [
             { set: { n52: { x: 215, y: 250 } } },
             // Far below the text's box, under its lines.
@@ -936,14 +950,30 @@ describe("frames after a change", () => {
         ];
         // The first still frame makes the bitmap.
         await page.evaluate(() => window.renderHarness.panAndCompare(0, 0));
-        for (const step of steps) {
-            await page.evaluate((change) => window.renderHarness.changeNodes(change), step);
+        for (const step of [...steps, { picture: "#d946ef" }]) {
+            // The frame that shows a picture's new level comes by itself: its painting is counted.
+            const arrival = await page.evaluate(async (change) => {
+                const { renderHarness } = window;
+                if (change.picture) {
+                    return renderHarness.changePicture(
+                        "a1",
+                        renderHarness.makePicture(40, 30, change.picture),
+                    );
+                }
+                renderHarness.changeNodes(change);
+                return 0;
+            }, step);
             const frame = await page.evaluate(() => window.renderHarness.compareWithFreshBitmap());
             const label = JSON.stringify({ step, frame });
             // The same pixels as a new bitmap, but for a few rounded one level apart (measured: 6
             // pixels by 1 after the text grew); a node left out differs by tens of levels.
             assert.ok(frame.largest <= 2 && frame.differing <= 50, label);
-            assert.ok(frame.editorCalls > 0 && frame.editorCalls < frame.freshCalls / 2, label);
+            if (step.picture) {
+                // Only the picture and what overlaps it is painted again (measured: 77 of 370).
+                assert.ok(arrival > 0 && arrival < frame.freshDrawings / 2, `${label} ${arrival}`);
+            } else {
+                assert.ok(frame.editorCalls > 0 && frame.editorCalls < frame.freshCalls / 2, label);
+            }
         }
         await page.close();
     });

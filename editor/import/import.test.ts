@@ -325,7 +325,7 @@ describe("importing dropped paths", () => {
         // A write names them by reference and never withdraws them; the board going does, after its writes.
         const { contentsForWrite } = await import("../lifecycle/staged_content");
         const { buildSnapshot } = await import("../board/snapshot");
-        const snapshot = buildSnapshot(flow.editor);
+        const snapshot = buildSnapshot(true, null, flow.editor);
         const written = await contentsForWrite(snapshot, new Set(), null);
         const [photo, drawing] = assets.map((asset) => written.snapshot.assets[asset.id]);
         expect([photo, drawing]).toMatchObject([{ staged: "r1" }, { staged: "r2" }]);

@@ -104,7 +104,8 @@ function paintSceneFromBitmap(
         sceneBitmap = null;
         const previous = lastScene;
         lastScene = recordScene(state, size, stacked);
-        const kept = previous ? unchangedNodes(previous, state, size, stacked) : -1;
+        // Pictures arriving one level at a time do not make the board unsteady: the bitmap repairs them.
+        const kept = previous ? unchangedNodes(previous, state, size, stacked, "any") : -1;
         // Nothing of the frame before is left, or too little of it to be worth a bitmap.
         if (kept < 0 || (kept < stacked.length && kept < MIN_KEPT_NODES)) {
             return -1;

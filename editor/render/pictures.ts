@@ -83,8 +83,41 @@ export function picturesVersion(): number {
     return version;
 }
 
-function notify(loaded: boolean): void {
+/** Which picture each of the latest version changes was for, oldest first. */
+const changes: Array<{ version: number; id: string }> = [];
+/** Changes remembered: a board painted longer ago than this is painted anew whatever changed. */
+const CHANGE_LOG = 1024;
+
+function changed(id: string): void {
     version += 1;
+    changes.push({ version, id });
+    if (changes.length > CHANGE_LOG) {
+        changes.shift();
+    }
+}
+
+/**
+ * The pictures that got, changed or lost a level since `since` (a picturesVersion), so that a painted
+ * board repaints only the nodes showing them; null when that is no longer known.
+ */
+export function picturesChangedSince(since: number): ReadonlySet<string> | null {
+    const ids = new Set<string>();
+    if (since === version) {
+        return ids;
+    }
+    if (since > version || changes.length === 0 || changes[0]!.version > since + 1) {
+        return null;
+    }
+    for (const change of changes) {
+        if (change.version > since) {
+            ids.add(change.id);
+        }
+    }
+    return ids;
+}
+
+function notify(entry: Entry, loaded: boolean): void {
+    changed(entry.id);
     for (const listener of settledListeners) {
         listener(loaded);
     }
@@ -153,7 +186,7 @@ function release(entry: Entry): void {
 }
 
 function dropFull(entry: Entry): void {
-    version += 1;
+    changed(entry.id);
     if (entry.full && entry.full !== entry.small) {
         fullBytes -= entry.width * entry.height * 4;
         // A held decode is still being painted from: it is let go, not closed.
@@ -384,12 +417,12 @@ async function loadSmall(entry: Entry): Promise<void> {
             entry.height = sizeOf(small).height;
             entry.levelState = "done";
         }
-        notify(true);
+        notify(entry, true);
     } catch (error) {
         if (current(entry)) {
             entry.state = "failed";
             console.warn("a picture could not be decoded", entry.id, error);
-            notify(false);
+            notify(entry, false);
         }
     } finally {
         entry.settle();
@@ -423,7 +456,7 @@ async function loadLevel(entry: Entry): Promise<void> {
             entry.width = sizeOf(small).width;
             entry.height = sizeOf(small).height;
         }
-        notify(true);
+        notify(entry, true);
     } catch (error) {
         if (current(entry)) {
             // The full decode is the way left.
@@ -444,7 +477,7 @@ async function loadFull(entry: Entry): Promise<void> {
         entry.width = size.width;
         entry.height = size.height;
         keepFull(entry, full);
-        notify(true);
+        notify(entry, true);
     } catch (error) {
         if (current(entry)) {
             entry.fullState = "failed";

@@ -8,7 +8,7 @@
 // a new bitmap is made only once a frame finds part of the stack as the frame before left it, so a
 // zoom never pays for it.
 import type { BoardNode, EditorState, Viewport } from "../board/types";
-import { picturesVersion } from "./pictures";
+import { picturesChangedSince, picturesVersion } from "./pictures";
 
 /** What a painted board depends on besides the view's position. */
 export interface SceneRecord {
@@ -130,7 +130,6 @@ function sameSurroundings(record: SceneRecord, state: EditorState, size: CanvasS
         record.selectedArtboardId !== state.selectedArtboardId ||
         record.editingTextId !== state.editingTextId ||
         record.assets !== state.assets ||
-        record.pictures !== picturesVersion() ||
         record.fonts !== fontsVersion ||
         record.artboards.length !== state.artboards.length
     ) {
@@ -161,15 +160,20 @@ function sameSurroundings(record: SceneRecord, state: EditorState, size: CanvasS
  * How much of the board `record` was taken from `state` still paints alike (wherever the view now
  * is): the number of nodes at the bottom of the stack that are unchanged (all of them when nothing
  * changed), or -1 when nothing can be kept (the zoom, the window, an artboard or a picture level
- * changed).
+ * changed). With `pictures` "any", pictures that got another level since do not count: a bitmap
+ * repairs those cheaply.
  */
 export function unchangedNodes(
     record: SceneRecord,
     state: EditorState,
     size: CanvasSize,
     stacked: readonly BoardNode[],
+    pictures: "same" | "any" = "same",
 ): number {
-    if (!sameSurroundings(record, state, size)) {
+    if (
+        !sameSurroundings(record, state, size) ||
+        (pictures === "same" && record.pictures !== picturesVersion())
+    ) {
         return -1;
     }
     const shared = Math.min(stacked.length, record.nodes.length);
@@ -204,7 +208,8 @@ export function changedNodes(
     size: CanvasSize,
     stacked: readonly BoardNode[],
 ): BoardNode[] | null {
-    if (!sameSurroundings(record, state, size)) {
+    const pictures = sameSurroundings(record, state, size) ? picturesChangedSince(record.pictures) : null;
+    if (!pictures) {
         return null;
     }
     const before = new Map<string, number>();
@@ -228,6 +233,9 @@ export function changedNodes(
         kept.add(index);
         if (record.nodes[index] !== node || !sameFields(node, record.fields, record.nodeFields[index]!)) {
             changed.push(recordedNode(record, index), node);
+        } else if (node.assetId !== undefined && pictures.has(node.assetId)) {
+            // Its picture got another level: it paints again where it is.
+            changed.push(node);
         }
     }
     for (let index = 0; index < record.nodes.length; index += 1) {
