@@ -108,7 +108,9 @@ async function importInApp(files) {
         await new Promise((resolve) => setTimeout(resolve, 3000));
         const { longest, gaps } = await driver.executeScript("return window.benchBeat;");
         if (process.env.BENCH_GAPS) {
+            const frames = await driver.executeScript("return window.vistaloomStats.recentFrameTimes();");
             console.log("stretches over 50 ms (ms after the drop, length):", JSON.stringify(gaps));
+            console.log("last frames (ms):", JSON.stringify(frames.map(Math.round)));
         }
         return { imported, drawn, longest };
     } finally {

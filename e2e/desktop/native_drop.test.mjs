@@ -111,8 +111,8 @@ function boardContents(driver) {
         `const editor = window.vistaloomEditor;
          return {
              nodes: editor.nodes.map(({ id, type, x, y, width, height, assetId }) => ({ id, type, x, y, width, height, assetId })),
-             assets: [...editor.assets.values()].map(({ id, name, mimeType, sourcePath, width, height, convertedFrom }) =>
-                 ({ id, name, mimeType, sourcePath, width, height, convertedFrom })),
+             assets: [...editor.assets.values()].map(({ id, name, mimeType, sourcePath, width, height, convertedFrom, dataUrl }) =>
+                 ({ id, name, mimeType, sourcePath, width, height, convertedFrom, inline: typeof dataUrl === "string" })),
              toast: document.body.innerText.includes(${JSON.stringify(NOTHING_READ)}),
          };`,
     );
@@ -193,17 +193,27 @@ test("pictures dropped from another program land at the drop point, once, and th
             [point.x + (100 + 34), point.y, 100, 100],
         );
         assert.deepEqual(
-            contents.assets.map(({ name, mimeType, sourcePath, width, height }) => [
+            contents.assets.map(({ name, mimeType, sourcePath, width, height, inline }) => [
                 name,
                 mimeType,
                 sourcePath,
                 width,
                 height,
+                inline,
             ]),
+            // Held by the shell, which copied the files: their bytes never crossed the bridge.
             [
-                ["wide.png", "image/png", wide, 400, 200],
-                ["small.png", "image/png", small, 100, 100],
+                ["wide.png", "image/png", wide, 400, 200, false],
+                ["small.png", "image/png", small, 100, 100, false],
             ],
+        );
+        // Drawn from the shell's copy.
+        await pollUntil(
+            async () => {
+                const [r, g, b] = await colourAtNode(driver, first.id);
+                return r > 190 && g < 70 && b < 70;
+            },
+            { message: "the dropped picture was not painted" },
         );
 
         // The change is saved on its own into the board's file, with the files' own bytes.
