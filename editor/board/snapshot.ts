@@ -1,3 +1,4 @@
+import { clearHistory } from "./history";
 import { normalizeBoard } from "./normalize";
 import { isRecord } from "./records";
 import { BOARD_EXTENSION, BOARD_FORMAT, BOARD_VERSION, defaultViewport, UNTITLED_BOARD } from "./presets";
@@ -157,13 +158,13 @@ export function loadSnapshot(
     state.selectedIds = new Set();
     state.selectedArtboardId = null;
     state.internalClipboard = null;
-    state.history = [];
+    clearHistory(state);
     state.persistedAssetIds = new Set(assets.keys());
 }
 
 /** Empties the editor for a new board. */
 export function resetBoard(state: EditorState = editor): void {
-    state.history = [];
+    clearHistory(state);
     state.projectName = UNTITLED_BOARD;
     state.nodes = [];
     state.artboards = [];

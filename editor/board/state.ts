@@ -16,6 +16,7 @@ export function createEditorState(workspacePath = ""): EditorState {
         textStyle: { fontFamily: DEFAULT_FONT_STACK, fontSize: 32, color: DEFAULT_TEXT_COLOR },
         shapeStyle: { shape: "rect", fill: "#ffffff", stroke: "#94A3B8", strokeWidth: 1.25 },
         history: [],
+        redoHistory: [],
         dragging: null,
         marquee: null,
         spaceDown: false,

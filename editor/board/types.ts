@@ -203,8 +203,9 @@ export interface EditorState {
     textStyle: TextStyle;
     shapeStyle: ShapeStyle;
     history: HistoryEntry[];
+    /** What undo took away, newest last; any new change empties it. */
+    redoHistory: HistoryEntry[];
     /** The pointer gesture under way; its shape belongs to the pointer tools. */
-    /** The pointer gesture under way. */
     dragging: Dragging | null;
     marquee: Marquee | null;
     spaceDown: boolean;

@@ -9,6 +9,9 @@ import { hideFileActions } from "../media/file_actions";
 import { updateCursor } from "../input/pointer";
 import { setTool } from "../input/tools";
 import { fitAll, zoomIn, zoomOut } from "../input/view";
+import { copySelection, pasteClipboard } from "./clipboard";
+import { deleteSelection } from "./delete";
+import { redo, undo } from "./undo";
 
 export interface Action {
     /** What the action is called in the interface. */
@@ -45,6 +48,16 @@ export const ACTIONS = {
         takesUndoEntry: false,
         run: () => leaveBoard(),
     },
+    undo: { label: "撤销", shortcut: "Ctrl+Z", takesUndoEntry: false, run: () => undo() },
+    redo: { label: "重做", shortcut: "Ctrl+Y", takesUndoEntry: false, run: () => redo() },
+    deleteSelection: {
+        label: "删除",
+        shortcut: "Delete",
+        takesUndoEntry: true,
+        run: () => deleteSelection(),
+    },
+    copySelection: { label: "复制", shortcut: "Ctrl+C", takesUndoEntry: false, run: () => copySelection() },
+    pasteClipboard: { label: "粘贴", shortcut: "Ctrl+V", takesUndoEntry: true, run: () => pasteClipboard() },
     renameBoard: { label: "重命名情绪板", takesUndoEntry: true, run: () => renameBoard() },
     revealBoardFile: {
         label: "在访达显示",
@@ -71,6 +84,7 @@ export const ACTIONS = {
     chooseSelectTool: { label: "选择", shortcut: "V", takesUndoEntry: false, run: () => setTool("select") },
     chooseTextTool: {
         label: "文字",
+        shortcut: "T",
         takesUndoEntry: false,
         run: () => {
             setTool("text");

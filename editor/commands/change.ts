@@ -62,3 +62,15 @@ export function recordGesture(history: HistoryEntry | null, state: EditorState =
     }
     settle("changed-without-entry");
 }
+
+/**
+ * Runs a step through the history itself (undo, redo): it takes no undo entry of its own, since it
+ * moves entries between the two lists, and it is reported like any change when it changed the board.
+ */
+export function applyHistoryStep(step: () => boolean): boolean {
+    const changed = step();
+    if (changed) {
+        settle("changed");
+    }
+    return changed;
+}

@@ -1,5 +1,10 @@
 // The editor's key map: which key runs which action, in the order the rules are tried. Shortcuts are
 // never taken from a field the user types into.
+//
+// At home only opening a board has a key. On the board the view-wide commands (home, undo, redo,
+// save, open) are tried first and the first that matches ends the handling; after them every rule
+// of the table that matches acts, so one key press may run several actions (Ctrl+V pastes and then
+// hands back the select tool).
 import { editor } from "../board/state";
 import type { EditorState } from "../board/types";
 import { type ActionId, runAction } from "./actions";
@@ -9,8 +14,13 @@ export interface KeyRule {
     view: EditorState["view"];
     matches(event: KeyboardEvent): boolean;
     action: ActionId | ((event: KeyboardEvent) => ActionId);
-    /** A rule that ends the handling once it matched; the other matching rules all act. */
+    /** A rule that ends the handling once it matched (its default action is always prevented). */
     exclusive: boolean;
+    /**
+     * Whether the browser's own action is prevented. Ctrl+V must keep it: the window's paste event,
+     * which brings the system clipboard's pictures, only comes when the key's default runs.
+     */
+    preventsDefault: boolean;
 }
 
 /** Cmd or Ctrl (either works on every platform) with the letter or character `key`, without Alt. */
@@ -19,33 +29,45 @@ function withCommand(key: string): (event: KeyboardEvent) => boolean {
     return (event) => (event.ctrlKey || event.metaKey) && !event.altKey && event.key.toLowerCase() === key;
 }
 
+/** The letter `key` in either case, whatever modifiers are held. */
+function letter(key: string): (event: KeyboardEvent) => boolean {
+    return (event) => event.key.toLowerCase() === key;
+}
+
+function viewCommand(
+    view: EditorState["view"],
+    matches: KeyRule["matches"],
+    action: KeyRule["action"],
+): KeyRule {
+    return { view, matches, action, exclusive: true, preventsDefault: true };
+}
+
+function tableRule(matches: KeyRule["matches"], action: ActionId, preventsDefault = false): KeyRule {
+    return { view: "canvas", matches, action, exclusive: false, preventsDefault };
+}
+
 export const KEY_MAP: readonly KeyRule[] = [
-    { view: "home", matches: withCommand("o"), action: "openBoard", exclusive: true },
-    {
-        view: "canvas",
-        matches: (event) =>
+    viewCommand("home", withCommand("o"), "openBoard"),
+    viewCommand(
+        "canvas",
+        (event) =>
             withCommand("\\")(event) ||
             ((event.ctrlKey || event.metaKey) && !event.altKey && event.code === "Backslash"),
-        action: "goHome",
-        exclusive: true,
-    },
-    {
-        view: "canvas",
-        matches: withCommand("s"),
-        action: (event) => (event.shiftKey ? "saveBoardAs" : "saveBoard"),
-        exclusive: true,
-    },
-    { view: "canvas", matches: withCommand("o"), action: "openBoard", exclusive: true },
-    // The rest all act when they match; letters by the character the key gives.
-    { view: "canvas", matches: (event) => event.code === "Space", action: "holdToPan", exclusive: false },
-    { view: "canvas", matches: (event) => event.key === "!", action: "fitAll", exclusive: false },
-    // Any modifiers: Cmd+V pastes and then hands back the select tool.
-    {
-        view: "canvas",
-        matches: (event) => event.key.toLowerCase() === "v",
-        action: "chooseSelectTool",
-        exclusive: false,
-    },
+        "goHome",
+    ),
+    // With Shift too: Ctrl+Shift+Z undoes, and redoing has its own key.
+    viewCommand("canvas", withCommand("z"), "undo"),
+    viewCommand("canvas", withCommand("y"), "redo"),
+    viewCommand("canvas", withCommand("s"), (event) => (event.shiftKey ? "saveBoardAs" : "saveBoard")),
+    viewCommand("canvas", withCommand("o"), "openBoard"),
+    // The table: every rule that matches acts.
+    tableRule((event) => event.code === "Space", "holdToPan", true),
+    tableRule((event) => event.key === "Delete" || event.key === "Backspace", "deleteSelection", true),
+    tableRule(withCommand("c"), "copySelection"),
+    tableRule(withCommand("v"), "pasteClipboard"),
+    tableRule((event) => event.key === "!", "fitAll"),
+    tableRule(letter("t"), "chooseTextTool"),
+    tableRule(letter("v"), "chooseSelectTool"),
 ];
 
 /** True for a key press aimed at a field the user types into; shortcuts leave those alone. */
@@ -63,8 +85,8 @@ export function isTypingTarget(target: EventTarget | null): boolean {
 }
 
 /**
- * The window's key handler: runs the actions of the matching rules, in the key map's order, with
- * the default action prevented. Answers true when a rule matched.
+ * The window's key handler: runs the actions of the matching rules in the key map's order.
+ * Answers true when a rule matched.
  */
 export function onKeyDown(event: KeyboardEvent, state: EditorState = editor): boolean {
     if (isTypingTarget(event.target)) {
@@ -75,7 +97,9 @@ export function onKeyDown(event: KeyboardEvent, state: EditorState = editor): bo
         if (rule.view !== state.view || !rule.matches(event)) {
             continue;
         }
-        event.preventDefault();
+        if (rule.preventsDefault) {
+            event.preventDefault();
+        }
         runAction(typeof rule.action === "function" ? rule.action(event) : rule.action);
         handled = true;
         if (rule.exclusive) {
