@@ -112,7 +112,7 @@ async function waitForEverySave(driver, board) {
                 !existsSync(`${board}.part`) &&
                 (await read(
                     driver,
-                    "return !window.vistaloomEditor.dirty && document.getElementById('saveState')?.textContent === '已保存';",
+                    "return !window.vistaloomEditor.dirty && document.getElementById('saveState')?.textContent !== '保存中';",
                 ));
             quietSince = settled ? quietSince || Date.now() : 0;
             return settled && Date.now() - quietSince > 2000;
@@ -142,10 +142,7 @@ test("Ctrl+Z pressed as the save without a deleted picture starts brings the pic
             },
             { timeout: 120_000, message: "the pictures did not load" },
         );
-        await waitForEverySave(driver, board).catch(async () => {
-            // A board that was never changed has nothing to save and never shows "已保存".
-            assert.equal(await read(driver, "return window.vistaloomEditor.dirty;"), false);
-        });
+        await waitForEverySave(driver, board);
 
         // Watches, without changing them, the saves the page sends and the keys it receives.
         await read(
@@ -198,6 +195,10 @@ test("Ctrl+Z pressed as the save without a deleted picture starts brings the pic
             true,
         );
         await waitForEverySave(driver, board);
+        assert.equal(
+            await read(driver, "return document.getElementById('saveState').textContent;"),
+            "已保存",
+        );
         const watched = await read(driver, "return window.undoWatch;");
         const without = watched.saves.find((save) => !save.withPicture);
         assert.equal(watched.keys.length, 1);
