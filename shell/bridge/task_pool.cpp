@@ -1,8 +1,11 @@
 #include "shell/bridge/task_pool.h"
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace vistaloom {
 
-TaskPool::TaskPool(size_t max_threads) : m_max_threads(max_threads) {}
+TaskPool::TaskPool(size_t max_threads, int nice) : m_max_threads(max_threads), m_nice(nice) {}
 
 TaskPool::~TaskPool() {
     {
@@ -20,7 +23,13 @@ void TaskPool::submit(std::function<void()> task) {
         std::lock_guard lock(m_mutex);
         m_queue.push_back(std::move(task));
         if (m_idle < m_queue.size() && m_threads.size() < m_max_threads) {
-            m_threads.emplace_back([this] { work(); });
+            m_threads.emplace_back([this] {
+                if (m_nice > 0) {
+                    // Best effort: a thread left at the process's priority still does its work.
+                    (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), m_nice);
+                }
+                work();
+            });
         }
     }
     m_ready.notify_one();

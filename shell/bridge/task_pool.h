@@ -14,7 +14,9 @@ namespace vistaloom {
 /// the user), so the pool grows a thread whenever every worker is busy instead of queueing behind it.
 class TaskPool {
 public:
-    explicit TaskPool(size_t max_threads = 64);
+    /// `nice` above 0 runs the workers below the rest of the process's priority (Linux keeps a nice
+    /// value per thread): work in the background then never takes the processor from the window.
+    explicit TaskPool(size_t max_threads = 64, int nice = 0);
     ~TaskPool();
     TaskPool(const TaskPool&) = delete;
     TaskPool& operator=(const TaskPool&) = delete;
@@ -34,6 +36,7 @@ private:
     std::vector<std::thread> m_threads;
     size_t m_idle = 0;
     size_t m_max_threads;
+    int m_nice;
     bool m_stopping = false;
 };
 

@@ -26,6 +26,9 @@ namespace vistaloom {
 
 namespace {
 
+/// How far below the app the picture workers run (see the workers' start).
+constexpr int kWorkerNice = 10;
+
 constexpr size_t kSecretBytes = 32;
 constexpr size_t kTokenBytes = 16;
 constexpr uint64_t kMaxBenchBytes = uint64_t{1} << 30;
@@ -558,7 +561,10 @@ PictureServer::start(PictureServerOptions options) {
             g_warning("%s", staging.error().c_str());
         }
     }
-    impl->workers = std::make_unique<TaskPool>(std::max<size_t>(1, impl->options.worker_threads));
+    // Pictures are reduced while the page is busy with the same pictures: the reductions must not take
+    // the processor from it (the page's thread runs in the web process, at the usual priority).
+    impl->workers =
+        std::make_unique<TaskPool>(std::max<size_t>(1, impl->options.worker_threads), kWorkerNice);
     impl->context = g_main_context_new();
     impl->loop = g_main_loop_new(impl->context, FALSE);
     std::promise<std::expected<uint16_t, std::string>> started;

@@ -12,9 +12,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 
 using namespace vistaloom;
 using namespace vistaloom::testing;
@@ -301,4 +303,25 @@ TEST_F(PictureServerTest, LevelsAndFormatsLeftToThePage) {
     const HttpAnswer vector = http_get(base + "vector?level=256");
     EXPECT_EQ(vector.status, 415);
     EXPECT_EQ(http_get(base + "vector").body, svg);
+}
+
+TEST_F(PictureServerTest, PicturesAreReducedBelowTheAppsPriority) {
+    const std::string path =
+        python_board(dir, "a.vistaloom", {{"photo", asset("photo", "image/jpeg", "assets/photo.jpg")}},
+                     {{"assets/photo.jpg", red_blue_jpeg(900, 600), true}});
+    ASSERT_EQ(http_get(serve(path) + "photo?level=256").status, 200);
+    // Each thread's nice value, field 19 of its stat line (after the name in parentheses).
+    std::vector<int> nice_values;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::ifstream stat(task.path() / "stat");
+        std::string line;
+        std::getline(stat, line);
+        std::istringstream fields(line.substr(line.rfind(')') + 2));
+        std::string field;
+        for (int i = 3; i <= 19 && fields >> field; ++i) {
+        }
+        nice_values.push_back(std::stoi(field));
+    }
+    EXPECT_NE(std::ranges::find(nice_values, 10), nice_values.end());
+    EXPECT_NE(std::ranges::find(nice_values, 0), nice_values.end()) << "the test itself runs at 0";
 }
