@@ -14,7 +14,11 @@ import { installArtboardPresetMenu } from "./panels/artboard_preset_menu";
 import { attachCanvasView } from "./render/canvas_view";
 import { recentFrameTimes } from "./render/redraw";
 import { fullDecodeBytes, onPictureSettled, pictureProgress } from "./render/pictures";
-import { fillPalettes } from "./text_shapes/palette";
+import { fillPalettes, installShapePalette } from "./text_shapes/palette";
+import { installArrangeToolbar } from "./text_shapes/arrange_toolbar";
+import { installShapeToolbar } from "./text_shapes/shape_toolbar";
+import { installTextEditor } from "./text_shapes/text_edit";
+import { installTextToolbar } from "./text_shapes/text_toolbar";
 
 declare global {
     interface Window {
@@ -50,5 +54,10 @@ installCloseHandler();
 installFileActions();
 installImportRoutes();
 installArtboardPresetMenu();
+installTextEditor();
+installTextToolbar();
+installShapeToolbar();
+installShapePalette();
+installArrangeToolbar();
 window.vistaloomEditor = editor;
 window.vistaloomStats = { pictureProgress, fullDecodeBytes, recentFrameTimes };

@@ -39,6 +39,12 @@ export const KEY_MAP: readonly KeyRule[] = [
     // The rest all act when they match; letters by the character the key gives.
     { view: "canvas", matches: (event) => event.code === "Space", action: "holdToPan", exclusive: false },
     { view: "canvas", matches: (event) => event.key === "!", action: "fitAll", exclusive: false },
+    {
+        view: "canvas",
+        matches: (event) => event.key.toLowerCase() === "s",
+        action: "chooseShapeTool",
+        exclusive: false,
+    },
     // Any modifiers: Cmd+V pastes and then hands back the select tool.
     {
         view: "canvas",

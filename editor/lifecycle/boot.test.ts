@@ -199,7 +199,9 @@ describe("the key map", () => {
         { name: "Ctrl+\\ on the board", view: "canvas", init: { key: "\\", ctrlKey: true }, handled: true },
         { name: "Ctrl+S at home", view: "home", init: { key: "s", ctrlKey: true }, handled: false },
         { name: "Ctrl+O at home", view: "home", init: { key: "o", ctrlKey: true }, handled: true },
-        { name: "S alone", view: "canvas", init: { key: "s" }, handled: false },
+        // S alone chooses the shape tool instead of saving.
+        { name: "S alone", view: "canvas", init: { key: "s" }, handled: true },
+        { name: "D alone", view: "canvas", init: { key: "d" }, handled: false },
         {
             name: "AltGr (Ctrl+Alt) typing a backslash",
             view: "canvas",

@@ -4,6 +4,7 @@
 import { editor } from "../board/state";
 import type { EditorState } from "../board/types";
 import { refreshBoardTitle } from "../page/topbar";
+import { refreshFloatingToolbars } from "./floating";
 
 export function refreshPanels(state: EditorState = editor): void {
     const zoom = document.getElementById("zoomLabel");
@@ -11,4 +12,5 @@ export function refreshPanels(state: EditorState = editor): void {
         zoom.textContent = `${Math.round(state.viewport.zoom * 100)}%`;
     }
     refreshBoardTitle();
+    refreshFloatingToolbars(state);
 }
