@@ -1,7 +1,9 @@
 // @vitest-environment happy-dom
 import { beforeEach, describe, expect, it, vi } from "vitest";
 
-import { createEditorState } from "../board/state";
+import type * as Saving from "../lifecycle/saving";
+
+import { createEditorState, editor } from "../board/state";
 import type { EditorState } from "../board/types";
 import { setTool } from "../input/tools";
 import { markChanged } from "../lifecycle/saving";
@@ -18,7 +20,7 @@ import {
 } from "./text_edit";
 
 vi.mock("../lifecycle/saving", async (original) => ({
-    ...(await original<typeof import("../lifecycle/saving")>()),
+    ...(await original<typeof Saving>()),
     markChanged: vi.fn(),
 }));
 
@@ -26,7 +28,8 @@ let state: EditorState;
 
 beforeEach(() => {
     loadPageMarkup();
-    state = createEditorState();
+    // The change protocol refreshes the page's own editor record: the tests work on it.
+    state = Object.assign(editor, createEditorState());
     state.view = "canvas";
     state.viewport = { x: 0, y: 0, zoom: 1 };
     installTextEditor(state);

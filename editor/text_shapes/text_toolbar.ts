@@ -50,7 +50,10 @@ export function markCurrentSwatch(root: ParentNode, color: string): void {
 function showSize(select: HTMLSelectElement, size: number): void {
     const value = String(size);
     if (![...select.options].some((option) => option.value === value)) {
-        select.add(new Option(value, value));
+        const option = document.createElement("option");
+        option.value = value;
+        option.textContent = value;
+        select.add(option);
     }
     select.value = value;
 }
