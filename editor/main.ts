@@ -14,11 +14,8 @@ import { installArtboardPresetMenu } from "./panels/artboard_preset_menu";
 import { attachCanvasView } from "./render/canvas_view";
 import { recentFrameTimes } from "./render/redraw";
 import { fullDecodeBytes, onPictureSettled, pictureProgress } from "./render/pictures";
-import { fillPalettes, installShapePalette } from "./text_shapes/palette";
-import { installArrangeToolbar } from "./text_shapes/arrange_toolbar";
-import { installShapeToolbar } from "./text_shapes/shape_toolbar";
-import { installTextEditor } from "./text_shapes/text_edit";
-import { installTextToolbar } from "./text_shapes/text_toolbar";
+import { fillPalettes } from "./text_shapes/palette";
+import { installFloatingControls } from "./panels/floating";
 
 declare global {
     interface Window {
@@ -54,10 +51,6 @@ installCloseHandler();
 installFileActions();
 installImportRoutes();
 installArtboardPresetMenu();
-installTextEditor();
-installTextToolbar();
-installShapeToolbar();
-installShapePalette();
-installArrangeToolbar();
+installFloatingControls();
 window.vistaloomEditor = editor;
 window.vistaloomStats = { pictureProgress, fullDecodeBytes, recentFrameTimes };

@@ -165,6 +165,46 @@ test("the text toolbar restyles the selected box and the next new one; Escape le
     await page.close();
 });
 
+test("a double-click opens a text box with its text selected; at zoom 0.68 a narrow box widens to 80 pixels; Escape restores it", async () => {
+    const page = await suite.newPage();
+    const text = {
+        id: "text_a",
+        type: "text",
+        x: 200,
+        y: 300,
+        width: 100,
+        height: 50,
+        text: "标题",
+        fontSize: 24,
+        zIndex: 1,
+        parentArtboardId: null,
+    };
+    const view = await blankBoardWith(page, suite.url, [text], { x: 0, y: 0, zoom: 0.68 });
+    const inside = view.toWindow({ x: 240, y: 320 });
+    await page.mouse.dblclick(inside.x, inside.y);
+    const opened = await page.evaluate(() => {
+        const field = document.getElementById("textEditor");
+        return [field.value, field.selectionStart, field.selectionEnd, document.activeElement === field];
+    });
+    assert.deepEqual(opened, ["标题", 0, 2, true]);
+    // The field is at least 80 × 36 pixels; the box takes that size, in whole units, at the next frame.
+    await page.waitForFunction(() => window.vistaloomEditor.nodes[0].width !== 100);
+    const [opening] = await nodesOf(page, "text");
+    assert.deepEqual([opening.width, opening.height], [118, 53]);
+
+    await page.keyboard.type("新的一行");
+    await page.keyboard.press("Enter");
+    await page.keyboard.type("再一行");
+    const [typed] = await nodesOf(page, "text");
+    assert.ok(typed.height > 53, `height ${typed.height}`);
+    await page.keyboard.press("Escape");
+    const [cancelled] = await nodesOf(page, "text");
+    // Cancelling puts back the text and the height from before the edit; the width stays.
+    assert.deepEqual([cancelled.text, cancelled.width, cancelled.height], ["标题", 118, 50]);
+    assert.equal(await page.evaluate(() => window.vistaloomEditor.history.length), 0);
+    await page.close();
+});
+
 test("S opens the shape palette; a Shift-drag draws a square star in the default style; the toolbar recolours it", async () => {
     const page = await suite.newPage();
     await boardWith(page, []);

@@ -55,7 +55,7 @@ test("a text box typed in the real window is in the file after the auto-save and
             await read(driver, `return document.getElementById("textEditor").value;`),
             "Moodboard\nsecond line",
         );
-        // Select the text box's toolbar colour strip for the picture of the editor with its toolbar.
+        // The text toolbar is open over the box while it is typed into.
         await driver.findElement(By.css("#textInspector.is-open"));
         mkdirSync(screenshotDir, { recursive: true });
         writeFileSync(

@@ -2,10 +2,11 @@
 // shape toolbars, the picture arrange toolbar and the artboard preset menu.
 import { editor } from "../board/state";
 import type { EditorState } from "../board/types";
-import { refreshArrangeToolbar } from "../text_shapes/arrange_toolbar";
-import { hideShapeToolbar, refreshShapeToolbar } from "../text_shapes/shape_toolbar";
-import { syncTextEditor } from "../text_shapes/text_edit";
-import { hideTextToolbar, refreshTextToolbar } from "../text_shapes/text_toolbar";
+import { installArrangeToolbar, refreshArrangeToolbar } from "../text_shapes/arrange_toolbar";
+import { installShapePalette, openShapePalette } from "../text_shapes/palette";
+import { hideShapeToolbar, installShapeToolbar, refreshShapeToolbar } from "../text_shapes/shape_toolbar";
+import { installTextEditor, syncTextEditor } from "../text_shapes/text_edit";
+import { hideTextToolbar, installTextToolbar, refreshTextToolbar } from "../text_shapes/text_toolbar";
 import { closeArtboardPresetMenu } from "./artboard_preset_menu";
 
 /**
@@ -26,4 +27,22 @@ export function refreshFloatingToolbars(state: EditorState = editor): void {
     if (state.editingTextId !== null) {
         syncTextEditor(state);
     }
+}
+
+/**
+ * Wires the text editor, the toolbars and the shape palette. A change of the window's size moves
+ * them with the board and keeps them inside the window.
+ */
+export function installFloatingControls(state: EditorState = editor): void {
+    installTextEditor(state);
+    installTextToolbar(state);
+    installShapeToolbar(state);
+    installShapePalette(state);
+    installArrangeToolbar(state);
+    window.addEventListener("resize", () => {
+        refreshFloatingToolbars(state);
+        if (document.getElementById("shapePalette")?.classList.contains("is-open")) {
+            openShapePalette(state);
+        }
+    });
 }
