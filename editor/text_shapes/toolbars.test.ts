@@ -207,3 +207,28 @@ describe("the picture arrange toolbar", () => {
         expect(state.nodes.map((each) => each.parentArtboardId)).toEqual(["board", "board"]);
     });
 });
+
+describe("the colour pickers", () => {
+    it("set the colour at each change with an undo entry each, and close their row when confirmed", () => {
+        select(shapeOf("rect"));
+        pressStyleChip("stroke", state);
+        const picker = $<HTMLInputElement>("#customStroke");
+        for (const value of ["#123456", "#abcdef"]) {
+            picker.value = value;
+            picker.dispatchEvent(new Event("input"));
+        }
+        expect([state.nodes[0]?.stroke, state.history.length]).toEqual(["#abcdef", 2]);
+        expect($("#shapeInspector").classList.contains("has-colors")).toBe(true);
+        picker.dispatchEvent(new Event("change"));
+        expect($("#shapeInspector").classList.contains("has-colors")).toBe(false);
+
+        state.nodes = [];
+        select(textBox());
+        $("#textColorTrigger").click();
+        const text = $<HTMLInputElement>("#customTextColor");
+        text.value = "#336699";
+        text.dispatchEvent(new Event("change"));
+        expect([state.nodes[0]?.color, state.textStyle.color]).toEqual(["#336699", "#336699"]);
+        expect($("#textInspector").classList.contains("has-colors")).toBe(false);
+    });
+});
