@@ -8,7 +8,10 @@ import type { BoardNode, EditorState, EditorTool, Point } from "../board/types";
 import { commitTextEdit } from "../text_shapes/text_edit";
 import { selectNode } from "./selection";
 
-/** Chooses `tool` (an open text edit is committed first, unless it is the text tool) and marks the rail buttons of that tool active, the others not. */
+/**
+ * Chooses `tool` and marks the rail buttons of that tool active, the others not. Any tool but the
+ * text tool first commits an open text edit.
+ */
 export function setTool(tool: EditorTool, state: EditorState = editor): void {
     if (tool !== "text") {
         commitTextEdit(state);
