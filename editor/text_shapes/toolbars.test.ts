@@ -9,7 +9,7 @@ import { node } from "../input/test_support";
 import { refreshPanels } from "../panels/refresh";
 import { loadPageMarkup } from "../page/test_support";
 import { arrangePictures, installArrangeToolbar } from "./arrange_toolbar";
-import { fillPalettes } from "./palette";
+import { fillPalettes, installShapePalette, openShapePalette } from "./palette";
 import { installShapeToolbar, pressStyleChip } from "./shape_toolbar";
 import { installTextToolbar, setTextStyle } from "./text_toolbar";
 
@@ -230,5 +230,28 @@ describe("the colour pickers", () => {
         text.dispatchEvent(new Event("change"));
         expect([state.nodes[0]?.color, state.textStyle.color]).toEqual(["#336699", "#336699"]);
         expect($("#textInspector").classList.contains("has-colors")).toBe(false);
+    });
+});
+
+describe("the shape palette", () => {
+    it("a kind chooses the next shape and the shape tool; a press outside closes it, the tool buttons do not", () => {
+        installShapePalette(state);
+        const palette = $("#shapePalette");
+        const press = (target: Element) =>
+            target.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));
+        openShapePalette(state);
+        press($("#shapeTool"));
+        press($("#textTool"));
+        expect(palette.classList.contains("is-open")).toBe(true);
+        $('#shapePalette [data-shape="diamond"]').click();
+        expect([state.shapeStyle.shape, state.tool, palette.classList.contains("is-open")]).toEqual([
+            "diamond",
+            "shape",
+            false,
+        ]);
+        openShapePalette(state);
+        expect($('#shapePalette [data-shape="diamond"]').classList.contains("is-active")).toBe(true);
+        press($("#zoomIn"));
+        expect(palette.classList.contains("is-open")).toBe(false);
     });
 });
