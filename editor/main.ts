@@ -15,6 +15,7 @@ import { attachCanvasView } from "./render/canvas_view";
 import { recentFrameTimes } from "./render/redraw";
 import { fullDecodeBytes, onPictureSettled, pictureProgress } from "./render/pictures";
 import { fillPalettes } from "./text_shapes/palette";
+import { installFloatingControls } from "./panels/floating";
 
 declare global {
     interface Window {
@@ -50,5 +51,6 @@ installCloseHandler();
 installFileActions();
 installImportRoutes();
 installArtboardPresetMenu();
+installFloatingControls();
 window.vistaloomEditor = editor;
 window.vistaloomStats = { pictureProgress, fullDecodeBytes, recentFrameTimes };

@@ -156,6 +156,13 @@ export interface ShapeStyle {
     strokeWidth: number;
 }
 
+/** The board, text and height of a text box when its edit began: what a cancel or an undo goes back to. */
+export interface TextEditBefore {
+    snapshot: HistoryEntry;
+    text: string;
+    height: number;
+}
+
 export type InternalClipboard =
     { kind: "nodes"; nodes: BoardNode[] } | { kind: "artboard"; artboard: Artboard; nodes: BoardNode[] };
 
@@ -219,8 +226,8 @@ export interface EditorState {
     draggedArtboardId: string | null;
     editingProjectName: boolean;
     editingTextId: string | null;
-    /** What a text edit started from; its shape belongs to the text editor. */
-    textEditBefore: object | null;
+    /** What the text edit under way started from. */
+    textEditBefore: TextEditBefore | null;
     view: EditorView;
     projectFilePath: string | null;
     workspacePath: string;

@@ -5,13 +5,13 @@ import { saveShortcut } from "../lifecycle/saving";
 import { logFailure } from "../page/log";
 import { openProjectDialog } from "../lifecycle/opening";
 import { editor } from "../board/state";
-import { hideFileActions } from "../media/file_actions";
 import { updateCursor } from "../input/pointer";
 import { setTool } from "../input/tools";
 import { fitAll, zoomIn, zoomOut } from "../input/view";
 import { copySelection, pasteClipboard } from "./clipboard";
 import { deleteSelection } from "./delete";
 import { redo, undo } from "./undo";
+import { closePalettes, openShapePalette } from "../text_shapes/palette";
 
 export interface Action {
     /** What the action is called in the interface. */
@@ -88,18 +88,25 @@ export const ACTIONS = {
         takesUndoEntry: false,
         run: () => {
             setTool("text");
-            hideFileActions();
+            closePalettes();
             updateCursor(false);
         },
     },
-    // The shape palette that opens beside the button comes with shape editing.
-    chooseShapeTool: { label: "形状", takesUndoEntry: false, run: () => setTool("shape") },
+    chooseShapeTool: {
+        label: "形状",
+        shortcut: "S",
+        takesUndoEntry: false,
+        run: () => {
+            setTool("shape");
+            openShapePalette();
+        },
+    },
     chooseVoiceTool: {
         label: "语音便签",
         takesUndoEntry: false,
         run: () => {
             setTool("voice");
-            hideFileActions();
+            closePalettes();
         },
     },
     zoomIn: { label: "放大", takesUndoEntry: false, run: () => zoomIn() },

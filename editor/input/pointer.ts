@@ -7,6 +7,8 @@ import type { BoardNode, EditorState, Point } from "../board/types";
 import { applyChange, recordGesture } from "../commands/change";
 import { scheduleViewSave } from "../lifecycle/saving";
 import { hideFileActions, openFileCard, showFileActions } from "../media/file_actions";
+import { closePalettes } from "../text_shapes/palette";
+import { createTextAt, endTextEdit, startTextEdit } from "../text_shapes/text_edit";
 import { closeArtboardPresetMenu, openArtboardPresetMenu } from "../panels/artboard_preset_menu";
 import { refreshPanels } from "../panels/refresh";
 import { requestRedraw } from "../render/redraw";
@@ -57,9 +59,14 @@ function cancelLongPress(state: EditorState): void {
 
 function onPointerDown(event: PointerEvent, canvas: HTMLElement, state: EditorState): void {
     event.stopPropagation();
+    // A press beside the open text box only ends its edit.
+    if (state.editingTextId !== null) {
+        endTextEdit(true, state);
+        return;
+    }
     const p = pointerPosition(event, canvas);
     const w = screenToWorld(p, state.viewport);
-    hideFileActions();
+    closePalettes();
     closeArtboardPresetMenu();
     canvas.setPointerCapture?.(event.pointerId);
     updateCursor(true, state);
@@ -93,7 +100,9 @@ function onPointerDown(event: PointerEvent, canvas: HTMLElement, state: EditorSt
             break;
         }
         case "createText":
-            // The text tool makes its box with the text editor that opens on it.
+            // The text editor that opens on the new box keeps the focus.
+            event.preventDefault();
+            createTextAt(w, state);
             return;
         case "playButton":
             selectNode(action.node.id, state);
@@ -272,8 +281,8 @@ function onDoubleClick(event: MouseEvent, canvas: HTMLElement, state: EditorStat
     }
     event.preventDefault();
     if (action.kind === "editText") {
-        // The text editor comes with text editing; until then the box is selected.
         selectNode(action.node.id, state);
+        startTextEdit(action.node.id, state);
     } else {
         openFileCard(action.node, state);
     }

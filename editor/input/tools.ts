@@ -5,10 +5,17 @@ import { nextZIndex } from "../board/order";
 import { assignParentArtboard } from "../board/parents";
 import { editor } from "../board/state";
 import type { BoardNode, EditorState, EditorTool, Point } from "../board/types";
+import { commitTextEdit } from "../text_shapes/text_edit";
 import { selectNode } from "./selection";
 
-/** Chooses `tool` and marks the rail buttons of that tool active, the others not. */
+/**
+ * Chooses `tool` and marks the rail buttons of that tool active, the others not. Any tool but the
+ * text tool first commits an open text edit.
+ */
 export function setTool(tool: EditorTool, state: EditorState = editor): void {
+    if (tool !== "text") {
+        commitTextEdit(state);
+    }
     state.tool = tool;
     if (typeof document === "undefined") {
         return;

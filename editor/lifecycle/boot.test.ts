@@ -199,20 +199,28 @@ describe("the key map", () => {
         { name: "Ctrl+\\ on the board", view: "canvas", init: { key: "\\", ctrlKey: true }, handled: true },
         { name: "Ctrl+S at home", view: "home", init: { key: "s", ctrlKey: true }, handled: false },
         { name: "Ctrl+O at home", view: "home", init: { key: "o", ctrlKey: true }, handled: true },
-        { name: "S alone", view: "canvas", init: { key: "s" }, handled: false },
+        // S alone chooses the shape tool instead of saving, and leaves the key to the page.
+        { name: "S alone", view: "canvas", init: { key: "s" }, handled: true, prevented: false },
+        { name: "D alone", view: "canvas", init: { key: "d" }, handled: false },
         {
             name: "AltGr (Ctrl+Alt) typing a backslash",
             view: "canvas",
             init: { key: "\\", ctrlKey: true, altKey: true },
             handled: false,
         },
-    ])("$name: handled $handled", async ({ view, init, handled }) => {
+    ] as Array<{
+        name: string;
+        view: string;
+        init: KeyboardEventInit;
+        handled: boolean;
+        prevented?: boolean;
+    }>)("$name: handled $handled", async ({ view, init, handled, prevented }) => {
         const flow = await loadBoot();
         vi.stubGlobal("alert", () => {});
         flow.editor.view = view as "home" | "canvas";
         const event = key(init);
         expect(flow.onKeyDown(event)).toBe(handled);
-        expect(event.defaultPrevented).toBe(handled);
+        expect(event.defaultPrevented).toBe(prevented ?? handled);
     });
 
     it("leaves typing in a field alone", async () => {

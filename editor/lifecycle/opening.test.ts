@@ -205,6 +205,34 @@ describe("opening a board", () => {
     });
 });
 
+describe("opening a board while a text is typed", () => {
+    it("ends the edit on the board it was typed on, so the board opened next has no text open", async () => {
+        const text = { id: "text_1", type: "text", x: 0, y: 0, width: 420, height: 80, text: "旧的" };
+        installFakeShell({
+            open_project_at_path: (args) => ({
+                path: args.path,
+                name: "a",
+                snapshot: { ...board("a"), nodes: [text] },
+            }),
+            save_project_to_path: (args) => ({ path: args.path, name: "a" }),
+        });
+        const flow = await loadOpening();
+        const edit = await import("../text_shapes/text_edit");
+        edit.installTextEditor();
+        await flow.openProjectPath("/b/a.vistaloom");
+        edit.startTextEdit("text_1");
+        const field = edit.textEditorField()!;
+        field.value = "新的";
+        field.dispatchEvent(new InputEvent("input"));
+
+        // The same file opened again from outside, while its text box is open.
+        await flow.openProjectPath("/b/a.vistaloom");
+        expect([flow.editor.editingTextId, field.hidden]).toEqual([null, true]);
+        field.dispatchEvent(new FocusEvent("blur"));
+        expect(flow.editor.history).toEqual([]);
+    });
+});
+
 describe("the workspace a board names", () => {
     it.each([
         {

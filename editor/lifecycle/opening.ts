@@ -6,6 +6,7 @@ import { loadStoredBoard, showLoadedBoard, showPictureProgress } from "./board_v
 import { bridge } from "../page/bridge";
 import { removeRecent, showView } from "../home/home_view";
 import { type ProjectFileResult, prepareToReplaceBoard } from "./saving";
+import { commitTextEdit } from "../text_shapes/text_edit";
 import { isRecord } from "../board/records";
 import { boardThumbnail } from "../render/thumbnail";
 import { localStore } from "../store";
@@ -93,6 +94,8 @@ export async function applyOpenedProject(
     const snapshot = answer.snapshot;
     const name =
         (typeof snapshot.name === "string" && snapshot.name) || answer.name || boardNameFromPath(file);
+    // A text being typed belongs to the board it was typed on and goes into that board's save.
+    commitTextEdit();
     if (!(await prepareToReplaceBoard())) {
         return false;
     }

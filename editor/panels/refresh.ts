@@ -7,6 +7,7 @@ import type { EditorState } from "../board/types";
 import { refreshBoardTitle } from "../page/topbar";
 import { selectionSummary } from "./selection_summary";
 import { updateArrangeButton } from "./side_panel";
+import { refreshFloatingToolbars } from "./floating";
 
 function refreshZoomLabel(state: EditorState): void {
     const label = document.getElementById("zoomLabel");
@@ -41,7 +42,9 @@ const PANEL_STEPS: ReadonlyArray<(state: EditorState) => void> = [
     () => refreshBoardTitle(),
     refreshArtboardTool,
     refreshSelectionInfo,
-    // The artboards list, then the text, shape and arrange toolbars (and an open text's editor).
+    // The artboards list comes here.
+    // The text, shape and arrange toolbars that follow the selection, and an open text's editor.
+    refreshFloatingToolbars,
 ];
 
 /** Brings the panels up to date with `state`; called after nearly every change, with a redraw. */
