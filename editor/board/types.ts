@@ -172,18 +172,32 @@ export interface Marquee {
     end: Point;
 }
 
-/**
- * The recording of a voice note under way. The audio graph parts are added by the recorder; the
- * painters only read these fields.
- */
+/** The recording of a voice note under way (voice/recorder.ts); the painters only read it. */
 export interface VoiceRecording {
     nodeId: string;
+    /** Milliseconds since 1970. */
     startedAt: number;
+    maxSeconds: number;
+    autoStopTimer: ReturnType<typeof setTimeout> | null;
+    audioContext: AudioContext;
+    /** The microphone stream's source node. */
+    source: MediaStreamAudioSourceNode;
+    /** The capture node. */
+    processor: AudioNode;
+    /** A gain node at 0 that keeps the graph running without sound. */
+    silentGain: GainNode;
+    stream: MediaStream;
+    /** Captured blocks, each a copy of the samples. */
+    chunks: Float32Array[];
+    /** Live levels (0 … 1), the newest last. */
     levels: number[];
+    sampleRate: number;
 }
 
+/** The one voice note that plays (voice/playback.ts). */
 export interface VoicePlayer {
     nodeId: string;
+    audio: HTMLAudioElement;
 }
 
 export type EditorTool = "select" | "text" | "shape" | "voice";

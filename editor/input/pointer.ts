@@ -30,6 +30,7 @@ import * as resize from "./resize";
 import * as rotate from "./rotate";
 import { selectArtboard, selectNode, setSelection } from "./selection";
 import { addVoiceNote, createShapeAt, setTool } from "./tools";
+import { toggleVoice } from "../voice/playback";
 import { wheelViewport } from "./zoom";
 
 /** The window position of a pointer event relative to the canvas's top-left corner. */
@@ -106,6 +107,8 @@ function onPointerDown(event: PointerEvent, canvas: HTMLElement, state: EditorSt
             return;
         case "playButton":
             selectNode(action.node.id, state);
+            toggleVoice(action.node, state);
+            requestRedraw();
             return;
         case "rotate":
             state.dragging = rotate.begin(action.node, w, before());

@@ -1,5 +1,5 @@
-// The interface names a few macOS things (the Finder, the ⌘ key, the Mac shell). Everywhere else the
-// page shows the name people there know; on macOS the texts stay as written.
+// The interface names a few macOS things (the Finder, the ⌘ key, the Mac shell, System Settings).
+// Everywhere else the page shows the name people there know; on macOS the texts stay as written.
 
 /** Replacements in the order they are tried: longer phrases before the words they contain. */
 export const LINUX_WORDS: ReadonlyArray<readonly [string, string]> = [
@@ -9,6 +9,10 @@ export const LINUX_WORDS: ReadonlyArray<readonly [string, string]> = [
     ["Cmd/Ctrl+", "Ctrl+"],
     ["Cmd+", "Ctrl+"],
     ["⌘", "Ctrl+"],
+    // The microphone permission lives in the desktop's settings; no system asks "once only" there.
+    ["macOS 如果曾经拒绝过权限", "如果曾经拒绝过权限"],
+    ["隐私与安全性 > 麦克风", "隐私 > 麦克风"],
+    ["系统设置", "桌面设置"],
 ];
 
 /** True when the page runs on macOS (or iOS), where the texts name the right things already. */

@@ -141,7 +141,8 @@ describe("voice notes", () => {
         const log = paint(look, { type: "voice" });
         expect(log.map(([name]) => name)).toEqual(["globalAlpha=", "save", "fillRect", "restore"]);
         expect(painted).toEqual(["screen"]);
-        expect(paint(EXPORT_NODE_LOOK, { type: "voice" }).map(([name]) => name)).not.toContain("save");
+        const without = { ...EXPORT_NODE_LOOK, voiceCard: null };
+        expect(paint(without, { type: "voice" }).map(([name]) => name)).not.toContain("save");
     });
 });
 

@@ -8,8 +8,9 @@ import { boxCentre, rotationOf } from "./geometry";
 import { shapeFill, storedStrokeWidth, traceShapePath } from "./paths";
 import { pictureToDraw, type Picture } from "./pictures";
 import { drawTextNode } from "./text";
+import { paintVoiceCard } from "../voice/card";
 
-export type NodePainter = (context: CanvasRenderingContext2D, node: BoardNode) => void;
+export type NodePainter = (context: CanvasRenderingContext2D, node: BoardNode, state: EditorState) => void;
 
 const PICTURE_PLACEHOLDER = "#ebe6dc";
 const LOADING_LABEL_COLOUR = "#687076";
@@ -51,7 +52,7 @@ export function screenNodeLook(zoom: number): NodeLook {
         textPlaceholder: true,
         skipEditedText: true,
         fileCard: screenFileCardLook(zoom),
-        voiceCard: null,
+        voiceCard: paintVoiceCard,
     };
 }
 
@@ -100,7 +101,7 @@ export function paintBoardNode(
             );
             break;
         case "voice":
-            paintVoice(context, node, look.voiceCard);
+            paintVoice(context, node, state, look.voiceCard);
             break;
         default:
             // Unknown kinds stay on the board but have no look.
@@ -112,10 +113,15 @@ export function paintBoardNode(
 }
 
 /** The voice-note painter draws with its own styles; it gets a context it may change freely. */
-function paintVoice(context: CanvasRenderingContext2D, node: BoardNode, painter: NodePainter | null): void {
+function paintVoice(
+    context: CanvasRenderingContext2D,
+    node: BoardNode,
+    state: EditorState,
+    painter: NodePainter | null,
+): void {
     if (painter) {
         context.save();
-        painter(context, node);
+        painter(context, node, state);
         context.restore();
     }
 }

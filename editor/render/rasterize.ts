@@ -8,6 +8,7 @@ import { drawArtboardBackground } from "./artboard";
 import { paintBoardNode, type NodeLook } from "./node_painter";
 import { holdFullPicture, pictureToDraw } from "./pictures";
 import { EXPORT_FILE_CARD_LOOK } from "./export_file_card";
+import { paintExportVoiceCard } from "../voice/card";
 
 /**
  * The look of pictures painted away from the screen: outlines in board units, darker default
@@ -23,7 +24,7 @@ export const EXPORT_NODE_LOOK: NodeLook = {
     textPlaceholder: false,
     skipEditedText: false,
     fileCard: EXPORT_FILE_CARD_LOOK,
-    voiceCard: null,
+    voiceCard: paintExportVoiceCard,
 };
 
 /**

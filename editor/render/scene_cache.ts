@@ -31,6 +31,8 @@ export interface SceneRecord {
     /** Where each artboard's and each node's fields start in `fields`. */
     artboardFields: number[];
     nodeFields: number[];
+    /** The voice notes that recorded or played then (see liveVoiceIds). */
+    live: ReadonlySet<string>;
 }
 
 export interface CanvasSize {
@@ -72,6 +74,34 @@ function appendFields(record: object, fields: unknown[]): void {
     fields.push(fields);
 }
 
+/**
+ * The voice notes whose cards change without their records changing: the one that records (its
+ * levels and clock) and the one with a player (its clock and button).
+ */
+function liveVoiceIds(state: EditorState): Set<string> {
+    const live = new Set<string>();
+    if (state.voiceRecording) {
+        live.add(state.voiceRecording.nodeId);
+    }
+    if (state.voicePlayer) {
+        live.add(state.voicePlayer.nodeId);
+    }
+    return live;
+}
+
+/**
+ * Whether node `index` of `record` paints as `node` does now: the same record with the same fields,
+ * and no live voice card now or then (a card that stopped is painted once more in its still look).
+ */
+function sameNode(record: SceneRecord, index: number, node: BoardNode, live: ReadonlySet<string>): boolean {
+    return (
+        record.nodes[index] === node &&
+        !live.has(node.id) &&
+        !record.live.has(node.id) &&
+        sameFields(node, record.fields, record.nodeFields[index]!)
+    );
+}
+
 /** The board as `state` would paint it; `stacked` is its nodes in stacking order. */
 export function recordScene(
     state: EditorState,
@@ -105,6 +135,7 @@ export function recordScene(
         fields,
         artboardFields,
         nodeFields,
+        live: liveVoiceIds(state),
     };
 }
 
@@ -177,9 +208,10 @@ export function unchangedNodes(
         return -1;
     }
     const shared = Math.min(stacked.length, record.nodes.length);
+    const live = liveVoiceIds(state);
     for (let i = 0; i < shared; i += 1) {
         const node = stacked[i]!;
-        if (record.nodes[i] !== node || !sameFields(node, record.fields, record.nodeFields[i]!)) {
+        if (!sameNode(record, i, node, live)) {
             return i;
         }
     }
@@ -219,6 +251,7 @@ export function changedNodes(
     }
     const changed: BoardNode[] = [];
     const kept = new Set<number>();
+    const live = liveVoiceIds(state);
     let last = -1;
     for (const node of stacked) {
         const index = before.get(node.id);
@@ -231,7 +264,7 @@ export function changedNodes(
         }
         last = index;
         kept.add(index);
-        if (record.nodes[index] !== node || !sameFields(node, record.fields, record.nodeFields[index]!)) {
+        if (!sameNode(record, index, node, live)) {
             changed.push(recordedNode(record, index), node);
         } else if (node.assetId !== undefined && pictures.has(node.assetId)) {
             // Its picture got another level: it paints again where it is.

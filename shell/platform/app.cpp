@@ -38,6 +38,7 @@ struct Options {
     bool exit_when_ready = false; // quit once the page has booted (start-up measurements)
     std::string scripted_dialogs; // with --automation: a folder whose files answer the dialogs
     std::string close_timeout;    // with --automation: how long the page may take to answer a close, in ms
+    bool refuse_microphone = false; // with --automation: answer the page's microphone request with a refusal
 };
 
 constexpr std::string_view kScriptedDialogsOption = "--scripted-dialogs=";
@@ -63,6 +64,8 @@ Options take_options(std::vector<char*>& args) {
             options.bench = true;
         } else if (std::strcmp(arg, "--exit-when-ready") == 0) {
             options.exit_when_ready = true;
+        } else if (std::strcmp(arg, "--refuse-microphone") == 0) {
+            options.refuse_microphone = true;
         } else if (std::string_view(arg).starts_with(kScriptedDialogsOption)) {
             options.scripted_dialogs = std::string(arg).substr(kScriptedDialogsOption.size());
         } else if (std::string_view(arg).starts_with(kCloseTimeoutOption)) {
@@ -152,6 +155,7 @@ void ensure_window(GtkApplication* application, App* app) {
 
     WebViewOptions view_options;
     view_options.automation = app->options.automation;
+    view_options.refuse_microphone = app->options.refuse_microphone;
     if (app->options.exit_when_ready) {
         view_options.on_page_ready = [application] { g_application_quit(G_APPLICATION(application)); };
     }
@@ -205,6 +209,11 @@ int run(int argc, char** argv) {
     // Dialogs that answer themselves must never turn up in a normal run.
     if (!options.scripted_dialogs.empty() && !options.automation) {
         std::fprintf(stderr, "--scripted-dialogs needs --automation\n");
+        return 2;
+    }
+    // A normal run always grants our own page the microphone it asks for.
+    if (options.refuse_microphone && !options.automation) {
+        std::fprintf(stderr, "--refuse-microphone needs --automation\n");
         return 2;
     }
     std::chrono::milliseconds close_timeout = kCloseAnswerTimeout;

@@ -73,7 +73,11 @@ WebKitWebView* create_web_view(const WebViewOptions& options, CommandContext& co
 
     WebKitSettings* settings = webkit_settings_new();
     webkit_settings_set_enable_developer_extras(settings, g_getenv("VISTALOOM_DEVTOOLS") != nullptr);
+    // Voice notes: capture from the microphone (GStreamer through the sound server), the audio graph
+    // that meters and collects the samples, and the audio element that plays them back.
     webkit_settings_set_enable_media_stream(settings, TRUE);
+    webkit_settings_set_enable_webaudio(settings, TRUE);
+    webkit_settings_set_enable_media(settings, TRUE);
     webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
     webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
     webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
@@ -96,7 +100,7 @@ WebKitWebView* create_web_view(const WebViewOptions& options, CommandContext& co
     bridge->view = view;
 
     // The view's own signals, one concern each; what they report to the page goes through context.events.
-    connect_view_policy(view);
+    connect_view_policy(view, {.refuse_microphone = options.refuse_microphone});
     connect_file_drop(view, context);
     return view;
 }

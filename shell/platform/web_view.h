@@ -15,6 +15,8 @@ namespace vistaloom {
 
 struct WebViewOptions {
     bool automation = false;
+    /// Refuse the page's microphone requests as a user or desktop that said no would (end-to-end tests).
+    bool refuse_microphone = false;
     /// Called once the page has finished booting (start-up measurements); nothing is injected without it.
     std::function<void()> on_page_ready;
 };
