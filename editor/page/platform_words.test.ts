@@ -14,6 +14,14 @@ describe("platform words", () => {
         ["Mac 外壳已连接 · com.vistaloom.board", "桌面外壳已连接 · com.vistaloom.board"],
         ["亲你还没设置工作区域，请你自己 Ctrl+S 保存", "亲你还没设置工作区域，请你自己 Ctrl+S 保存"],
         ["MacBook 上的照片.png", "MacBook 上的照片.png"],
+        [
+            "录音便签需要麦克风权限。macOS 如果曾经拒绝过权限，不会再次弹出授权框，需要在系统设置里打开。",
+            "录音便签需要麦克风权限。如果曾经拒绝过权限，不会再次弹出授权框，需要在桌面设置里打开。",
+        ],
+        [
+            '无法自动打开系统设置，请手动到"隐私与安全性 > 麦克风"开启 VistaLoom。',
+            '无法自动打开桌面设置，请手动到"隐私 > 麦克风"开启 VistaLoom。',
+        ],
     ])("%s reads %s off macOS, and stays on macOS", (text, linux) => {
         expect(platformText(text, false)).toBe(linux);
         expect(platformText(text, true)).toBe(text);
