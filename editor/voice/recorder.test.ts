@@ -5,9 +5,12 @@ import type { BoardNode } from "../board/types";
 import { installFakeShell, loadPageMarkup, removeFakeShell } from "../page/test_support";
 
 /** A microphone stream whose one track records whether it was stopped. */
-function fakeStream() {
-    const track = { stopped: false, stop: () => (track.stopped = true) };
-    return { track, stream: { getTracks: () => [track] } as unknown as MediaStream };
+function fakeStream(sampleRate?: number) {
+    const track = { stopped: false, stop: () => (track.stopped = true), getSettings: () => ({ sampleRate }) };
+    return {
+        track,
+        stream: { getTracks: () => [track], getAudioTracks: () => [track] } as unknown as MediaStream,
+    };
 }
 
 /** The audio graph as the recorder builds it; `deliver` hands the capture node one block. */
@@ -19,7 +22,13 @@ class FakeAudioContext {
     closed = false;
     connections: string[] = [];
     processor: { onaudioprocess: ((event: unknown) => void) | null; size: number } | null = null;
-    constructor() {
+    constructor(options?: { sampleRate?: number }) {
+        if (options?.sampleRate !== undefined) {
+            if (options.sampleRate > 96_000) {
+                throw new DOMException("rate out of range", "NotSupportedError");
+            }
+            this.sampleRate = options.sampleRate;
+        }
         FakeAudioContext.made.push(this);
     }
     resume() {
@@ -134,6 +143,24 @@ describe("recording a voice note", () => {
         // A recorded note plays from then on instead of recording again.
         expect(flow.asked).toHaveBeenCalledTimes(1);
     });
+
+    it.each([
+        { microphone: 44_100, stored: 44_100 },
+        { microphone: undefined, stored: 48_000 },
+        { microphone: 192_000, stored: 48_000 },
+    ])(
+        "records at the microphone's rate $microphone when the platform takes it",
+        async ({ microphone, stored }) => {
+            const flow = await load({ getUserMedia: () => Promise.resolve(fakeStream(microphone).stream) });
+            const note = flow.note("voice_a");
+            await flow.startRecording(note);
+            FakeAudioContext.made[0]!.deliver(tone(4096));
+            flow.stopRecording();
+            const bytes = Buffer.from(note.audioDataUrl!.replace("data:audio/wav;base64,", ""), "base64");
+            expect(bytes.readUInt32LE(24)).toBe(stored);
+            expect(note.audioDuration).toBe(4096 / stored);
+        },
+    );
 
     it("stops by itself at 120 s, keeping ⌊R × 120⌋ samples, with the 02:00 toast", async () => {
         vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date"] });

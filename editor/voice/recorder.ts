@@ -24,7 +24,7 @@ const LIMIT_TOAST_MS = 4000;
 
 export type StopReason = "manual" | "limit";
 
-type AudioContextClass = new () => AudioContext;
+type AudioContextClass = new (options?: AudioContextOptions) => AudioContext;
 
 function audioContextClass(): AudioContextClass | undefined {
     const scope = globalThis as { AudioContext?: AudioContextClass; webkitAudioContext?: AudioContextClass };
@@ -38,6 +38,22 @@ let pendingNodeId: string | null = null;
 /** True while the microphone is being asked for on behalf of a note. */
 export function recordingPending(): boolean {
     return pendingNodeId !== null;
+}
+
+/**
+ * An audio context at the microphone's own rate where the platform tells it, so the recording keeps the
+ * samples the microphone gave instead of resampled ones; at the platform's default rate otherwise.
+ */
+function openAudioContext(Context: AudioContextClass, stream: MediaStream): AudioContext {
+    const rate = stream.getAudioTracks?.()[0]?.getSettings?.().sampleRate;
+    if (typeof rate === "number" && rate > 0) {
+        try {
+            return new Context({ sampleRate: rate });
+        } catch (error) {
+            console.warn("audio context at the microphone's rate", rate, error);
+        }
+    }
+    return new Context();
 }
 
 function stopTracks(stream: MediaStream): void {
@@ -77,7 +93,7 @@ export async function startRecording(node: BoardNode, state: EditorState = edito
     let audioContext: AudioContext | null = null;
     let record: VoiceRecording;
     try {
-        audioContext = new Context();
+        audioContext = openAudioContext(Context, stream);
         audioContext.resume().catch((error: unknown) => console.warn("audio context resume", error));
         const source = audioContext.createMediaStreamSource(stream);
         const processor = audioContext.createScriptProcessor(CAPTURE_BLOCK, 1, 1);

@@ -1,0 +1,94 @@
+// A PulseAudio server of the test's own, in the app's home (its runtime folder holds the socket), so
+// the app's WebKitGTK captures and plays through GStreamer exactly as on a desktop. With `tone`, it has
+// a null sink (where playback goes, with a monitor to listen to) and a source that plays a 440 Hz sine;
+// without, it has no device at all, as a machine without a microphone.
+import { execFileSync, spawn } from "node:child_process";
+
+import { pollUntil } from "./harness.mjs";
+
+export const TONE_HZ = 440;
+export const SOURCE_RATE = 48_000;
+
+export async function startSoundServer(home, { tone = true } = {}) {
+    const env = { ...process.env, ...home.env };
+    const modules = ["module-native-protocol-unix"];
+    if (tone) {
+        modules.push(
+            `module-null-sink sink_name=vistaloom_out rate=${SOURCE_RATE} channels=1`,
+            `module-sine-source source_name=vistaloom_tone frequency=${TONE_HZ} rate=${SOURCE_RATE}`,
+        );
+    }
+    const server = spawn(
+        "pulseaudio",
+        [
+            "-n",
+            "--daemonize=no",
+            "--exit-idle-time=-1",
+            "--use-pid-file=no",
+            "--log-target=stderr",
+            ...modules.map((module) => `--load=${module}`),
+        ],
+        { env, stdio: ["ignore", "ignore", "pipe"] },
+    );
+    let log = "";
+    server.stderr.on("data", (chunk) => (log += chunk));
+    const pactl = (...args) =>
+        execFileSync("pactl", args, { env, encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] });
+    await pollUntil(
+        () => {
+            if (server.exitCode !== null) throw new Error(`pulseaudio ended: ${log}`);
+            try {
+                pactl("info");
+                return true;
+            } catch {
+                return false;
+            }
+        },
+        { timeout: 15_000, interval: 100, message: `pulseaudio did not start: ${log}` },
+    );
+    if (tone) {
+        pactl("set-default-source", "vistaloom_tone");
+        pactl("set-default-sink", "vistaloom_out");
+    }
+    return {
+        env,
+        sources: () => pactl("list", "short", "sources"),
+        /**
+         * Starts listening to what the null sink plays; `stop()` answers the samples heard, as floats
+         * at SOURCE_RATE.
+         */
+        listen() {
+            const reader = spawn(
+                "parec",
+                [
+                    "--device=vistaloom_out.monitor",
+                    `--rate=${SOURCE_RATE}`,
+                    "--channels=1",
+                    "--format=s16le",
+                    "--raw",
+                ],
+                { env, stdio: ["ignore", "pipe", "ignore"] },
+            );
+            const chunks = [];
+            reader.stdout.on("data", (chunk) => chunks.push(chunk));
+            return {
+                async stop() {
+                    reader.kill();
+                    await new Promise((resolve) =>
+                        reader.exitCode !== null ? resolve() : reader.once("exit", resolve),
+                    );
+                    const bytes = Buffer.concat(chunks);
+                    const samples = new Float32Array(Math.floor(bytes.length / 2));
+                    for (let i = 0; i < samples.length; i += 1) samples[i] = bytes.readInt16LE(i * 2) / 32768;
+                    return samples;
+                },
+            };
+        },
+        async stop() {
+            server.kill();
+            await new Promise((resolve) =>
+                server.exitCode !== null ? resolve() : server.once("exit", resolve),
+            );
+        },
+    };
+}
