@@ -1,8 +1,9 @@
-// What a two-minute voice note holds in the page's heap: recorded in Chromium from its fake microphone
-// (a 48 kHz tone file) until the 120 s limit stops it. The heap (after a full collection) is read before
-// the recording, just before the limit (the captured float blocks), and after the note stored its WAV
-// data URL, each beside the size the recording itself calls for: 4 bytes per float sample, and the
-// base64 text of the 16-bit WAV. Run: node bench/voice_memory.mjs (takes a little over two minutes).
+// What a two-minute voice note holds in the page's memory: recorded in Chromium from its fake
+// microphone (a 48 kHz tone file) until the 120 s limit stops it. The JavaScript heap plus the typed
+// arrays' backing stores (after a full collection) is read before the recording, just before the limit
+// (the captured float blocks), and after the note stored its WAV data URL, each beside the size the
+// recording itself calls for: 4 bytes per float sample, and the base64 text of the 16-bit WAV.
+// Run: node bench/voice_memory.mjs (takes a little over two minutes).
 /* global document, window -- the functions handed to page.evaluate run in the page */
 import { mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -39,7 +40,9 @@ try {
     const cdp = await context.newCDPSession(page);
     const heap = async () => {
         await cdp.send("HeapProfiler.collectGarbage");
-        return (await cdp.send("Runtime.getHeapUsage")).usedSize;
+        // Typed arrays keep their samples outside the JavaScript heap, in backing stores.
+        const usage = await cdp.send("Runtime.getHeapUsage");
+        return usage.usedSize + (usage.backingStorageSize ?? Number.NaN);
     };
     const board = await boardWith(page, server.url, []);
     await page.click("#voiceTool");

@@ -1,10 +1,12 @@
 // The board painters in Chromium: fixture boards painted by the editor's own render code on a test
 // page, checked by the pixels they leave and the drawing calls they make.
 import assert from "node:assert/strict";
+import { mkdir, writeFile } from "node:fs/promises";
+import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { buildTestPage } from "./fixtures/build_pages.mjs";
-import { startSuite } from "./harness.mjs";
+import { SCREENSHOTS, startSuite } from "./harness.mjs";
 
 /** @type {Awaited<ReturnType<typeof startSuite>>} */
 let suite;
@@ -1214,6 +1216,56 @@ describe("board thumbnail", () => {
         );
         assert.deepEqual([seen.width, seen.height], [480, 300]);
         assertColour(seen.pixels[0].slice(0, 3), hex("#e01010"), 12, "the picture in the thumbnail");
+        assert.deepEqual(problems, []);
+    });
+});
+
+describe("voice cards", () => {
+    test("an export paints the still card: lime when recorded, white when empty, the disc with its triangle", async () => {
+        const { page, problems } = await openHarness();
+        const waveform = Array.from({ length: 56 }, (_, i) => 0.08 + 0.92 * Math.abs(Math.sin(i / 5)));
+        await show(page, {
+            artboards: [artboard("voices", { x: 0, y: 0, width: 400, height: 200 })],
+            nodes: [
+                node("voice_empty", {
+                    type: "voice",
+                    x: 20,
+                    y: 20,
+                    width: 200,
+                    height: 44,
+                    parentArtboardId: "voices",
+                }),
+                node("voice_recorded", {
+                    type: "voice",
+                    x: 20,
+                    y: 100,
+                    width: 300,
+                    height: 60,
+                    audioDataUrl: "data:audio/wav;base64,UklGRiQAAABXQVZF",
+                    audioDuration: 83,
+                    waveform,
+                    parentArtboardId: "voices",
+                }),
+            ],
+        });
+        // On screen the recorded card shows its length, the empty one the full two minutes.
+        const frame = await recordFrame(page);
+        const texts = frame.filter((call) => call.method === "fillText").map((call) => call.args[0]);
+        assert.ok(texts.includes("01:23") && texts.includes("02:00"), `screen texts: ${texts}`);
+        assertColour(await pixel(page, 300, 106), hex("#CFFF2E"), 2, "recorded card on screen");
+
+        const raster = await page.evaluate(() => window.renderHarness.rasterize("voices", 2));
+        assert.ok(!raster.calls.some((call) => call.method === "fillText"), "no time text in exports");
+        const at = ([x, y]) =>
+            page.evaluate(([px, py]) => window.renderHarness.rasterPixels("voices", px, py), [x * 2, y * 2]);
+        assertColour((await at([300, 106])).slice(0, 3), hex("#CFFF2E"), 2, "recorded card fill");
+        assertColour((await at([200, 24])).slice(0, 3), hex("#FFFFFF"), 2, "empty card fill");
+        // The disc (radius 0.3 h) at (x + h/2, y + h/2), its triangle in the card's fill.
+        assertColour((await at([50, 130])).slice(0, 3), hex("#CFFF2E"), 4, "triangle on the disc");
+        assertColour((await at([38, 130])).slice(0, 3), hex("#0B0B0B"), 4, "disc");
+        const png = await page.evaluate(() => window.renderHarness.rasterPng("voices"));
+        await mkdir(SCREENSHOTS, { recursive: true });
+        await writeFile(path.join(SCREENSHOTS, "export-voice.png"), Buffer.from(png.split(",")[1], "base64"));
         assert.deepEqual(problems, []);
     });
 });
