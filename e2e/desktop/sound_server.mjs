@@ -3,6 +3,9 @@
 // a null sink (where playback goes, with a monitor to listen to) and a source that plays a 440 Hz sine;
 // without, it has no device at all, as a machine without a microphone.
 import { execFileSync, spawn } from "node:child_process";
+import { mkdtempSync } from "node:fs";
+import { tmpdir } from "node:os";
+import path from "node:path";
 
 import { pollUntil } from "./harness.mjs";
 
@@ -10,8 +13,12 @@ export const TONE_HZ = 440;
 export const SOURCE_RATE = 48_000;
 
 export async function startSoundServer(home, { tone = true } = {}) {
-    const env = { ...process.env, ...home.env };
-    const modules = ["module-native-protocol-unix"];
+    // The server shares the app's runtime folder (where the app looks for its socket) but not its home:
+    // quitting the app ends every process of that home, and the server outlives app runs.
+    const env = { ...process.env, ...home.env, HOME: mkdtempSync(path.join(tmpdir(), "vistaloom-sound-")) };
+    // Anonymous: the first client to start writes a cookie of its own into the home, which the server
+    // (started before it) would then refuse to later clients.
+    const modules = ["module-native-protocol-unix auth-anonymous=1"];
     if (tone) {
         modules.push(
             `module-null-sink sink_name=vistaloom_out rate=${SOURCE_RATE} channels=1`,
@@ -67,17 +74,26 @@ export async function startSoundServer(home, { tone = true } = {}) {
                     "--format=s16le",
                     "--raw",
                 ],
-                { env, stdio: ["ignore", "pipe", "ignore"] },
+                { env, stdio: ["ignore", "pipe", "pipe"] },
             );
             const chunks = [];
+            let errors = "";
+            reader.stderr.on("data", (chunk) => (errors += chunk));
             reader.stdout.on("data", (chunk) => chunks.push(chunk));
             return {
                 async stop() {
                     reader.kill();
                     await new Promise((resolve) =>
-                        reader.exitCode !== null ? resolve() : reader.once("exit", resolve),
+                        reader.exitCode !== null || reader.signalCode !== null
+                            ? resolve()
+                            : reader.once("exit", resolve),
                     );
                     const bytes = Buffer.concat(chunks);
+                    if (bytes.length === 0) {
+                        throw new Error(
+                            `nothing was heard from the sink's monitor: ${errors}; server ${server.exitCode ?? server.signalCode ?? "running"}: ${log.slice(-2000)}`,
+                        );
+                    }
                     const samples = new Float32Array(Math.floor(bytes.length / 2));
                     for (let i = 0; i < samples.length; i += 1) samples[i] = bytes.readInt16LE(i * 2) / 32768;
                     return samples;
@@ -87,7 +103,9 @@ export async function startSoundServer(home, { tone = true } = {}) {
         async stop() {
             server.kill();
             await new Promise((resolve) =>
-                server.exitCode !== null ? resolve() : server.once("exit", resolve),
+                server.exitCode !== null || server.signalCode !== null
+                    ? resolve()
+                    : server.once("exit", resolve),
             );
         },
     };

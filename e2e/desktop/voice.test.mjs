@@ -3,13 +3,14 @@
 // back into the server's null sink, saved into the board file and played again after reopening. A
 // refused microphone leads to the settings offer, and a machine without a microphone says so.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFileSync, spawnSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
 import { dominantFrequency, wavOfDataUrl } from "../audio_tone.mjs";
 import {
+    appBinary,
     launchApp,
     makeHome,
     pollUntil,
@@ -105,7 +106,13 @@ test("a note recorded from the sound server's 440 Hz source stores that tone, pl
         assert.equal(note.recording, null);
         const wav = wavOfDataUrl(note.audioDataUrl);
         assert.deepEqual([wav.encoding, wav.channels, wav.bits], [1, 1, 16]);
-        assert.equal(wav.rate, SOURCE_RATE, "the WAV has the source's sample rate");
+        // WebKitGTK does not tell the page the microphone's rate (its track settings say 0), so the note
+        // is recorded at the audio context's rate, GStreamer resampling the source to it.
+        const contextRate = await read(
+            driver,
+            "const c = new AudioContext(); const rate = c.sampleRate; c.close(); return rate;",
+        );
+        assert.equal(wav.rate, contextRate, "the WAV has the audio context's sample rate");
         const seconds = wav.samples.length / wav.rate;
         assert.ok(seconds > 2.5 && seconds < 4.5, `recorded ${seconds} s`);
         assert.ok(Math.abs(note.audioDuration - seconds) < 1e-9);
@@ -220,4 +227,13 @@ test("a refused microphone offers the desktop's settings, and 打开设置 opens
         await app.quit();
         await sound.stop();
     }
+});
+
+test("only an automation run can refuse the microphone", () => {
+    const run = spawnSync(appBinary, ["--refuse-microphone"], {
+        encoding: "utf8",
+        env: { ...process.env, ...makeHome().env },
+    });
+    assert.equal(run.status, 2);
+    assert.equal(run.stderr, "--refuse-microphone needs --automation\n");
 });

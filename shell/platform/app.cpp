@@ -38,7 +38,8 @@ struct Options {
     bool exit_when_ready = false; // quit once the page has booted (start-up measurements)
     std::string scripted_dialogs; // with --automation: a folder whose files answer the dialogs
     std::string close_timeout;    // with --automation: how long the page may take to answer a close, in ms
-    bool refuse_microphone = false; // with --automation: answer the page's microphone request with a refusal
+    // With --automation: the page's microphone requests are refused, as a denied permission is.
+    bool refuse_microphone = false;
 };
 
 constexpr std::string_view kScriptedDialogsOption = "--scripted-dialogs=";

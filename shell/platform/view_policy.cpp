@@ -49,9 +49,8 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 }
 
 // The microphone (voice notes) is granted to our own page only; every other request is refused.
-gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer data) {
-    const bool refuse_microphone = GPOINTER_TO_INT(data) != 0;
-    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request) && !refuse_microphone) {
+gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+    if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
         auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
         if (webkit_user_media_permission_is_for_audio_device(media) &&
             !webkit_user_media_permission_is_for_video_device(media) &&
@@ -70,10 +69,9 @@ gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* req
 
 } // namespace
 
-void connect_view_policy(WebKitWebView* view, ViewPolicyOptions options) {
+void connect_view_policy(WebKitWebView* view) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
-    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request),
-                     GINT_TO_POINTER(options.refuse_microphone ? 1 : 0));
+    g_signal_connect(view, "permission-request", G_CALLBACK(on_permission_request), nullptr);
 }
 
 } // namespace vistaloom

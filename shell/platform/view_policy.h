@@ -5,13 +5,8 @@
 
 namespace vistaloom {
 
-struct ViewPolicyOptions {
-    /// Refuse even our own page's microphone requests (end-to-end tests of the refused path).
-    bool refuse_microphone = false;
-};
-
 /// Connects the navigation and permission rules to `view`: links to the web open in the user's browser,
 /// and of all permission requests only our own page's for the microphone is granted.
-void connect_view_policy(WebKitWebView* view, ViewPolicyOptions options = {});
+void connect_view_policy(WebKitWebView* view);
 
 } // namespace vistaloom

@@ -38,6 +38,23 @@ bool gpu_reachable() {
     return std::filesystem::exists("/dev/nvidia0", error);
 }
 
+// WebKit's automation session grants every microphone request itself, before the view's
+// permission-request signal could refuse it; a test of the refused path gets the refusal WebKit gives
+// for a denied permission from this script instead.
+void add_microphone_refusal(WebKitUserContentManager* content) {
+    static constexpr const char* kRefusal = R"js(
+        if (navigator.mediaDevices) {
+            navigator.mediaDevices.getUserMedia = () =>
+                Promise.reject(new DOMException("The request is not allowed by the user agent or the platform in the current context.", "NotAllowedError"));
+        }
+    )js";
+    WebKitUserScript* script =
+        webkit_user_script_new(kRefusal, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
 std::string data_dir(const char* kind) {
     const char* base = std::strcmp(kind, "cache") == 0 ? g_get_user_cache_dir() : g_get_user_data_dir();
     GCharPtr dir(g_build_filename(base, kPackageName, "web", nullptr));
@@ -67,6 +84,9 @@ WebKitWebView* create_web_view(const WebViewOptions& options, CommandContext& co
 
     WebKitUserContentManager* content = webkit_user_content_manager_new();
     add_bridge_script(content);
+    if (options.refuse_microphone) {
+        add_microphone_refusal(content);
+    }
     if (options.on_page_ready) {
         watch_for_page_ready(content, options.on_page_ready);
     }
@@ -100,7 +120,7 @@ WebKitWebView* create_web_view(const WebViewOptions& options, CommandContext& co
     bridge->view = view;
 
     // The view's own signals, one concern each; what they report to the page goes through context.events.
-    connect_view_policy(view, {.refuse_microphone = options.refuse_microphone});
+    connect_view_policy(view);
     connect_file_drop(view, context);
     return view;
 }

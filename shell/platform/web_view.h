@@ -15,7 +15,7 @@ namespace vistaloom {
 
 struct WebViewOptions {
     bool automation = false;
-    /// Refuse the page's microphone requests as a user or desktop that said no would (end-to-end tests).
+    /// The page's microphone requests are refused as a denied permission is (end-to-end tests only).
     bool refuse_microphone = false;
     /// Called once the page has finished booting (start-up measurements); nothing is injected without it.
     std::function<void()> on_page_ready;
