@@ -43,14 +43,20 @@ bool gpu_reachable() {
 // for a denied permission from this script instead.
 void add_microphone_refusal(WebKitUserContentManager* content) {
     static constexpr const char* kRefusal = R"js(
-        if (navigator.mediaDevices) {
-            navigator.mediaDevices.getUserMedia = () =>
-                Promise.reject(new DOMException("The request is not allowed by the user agent or the platform in the current context.", "NotAllowedError"));
+        if (typeof MediaDevices === "function") {
+            Object.defineProperty(MediaDevices.prototype, "getUserMedia", {
+                configurable: true,
+                writable: true,
+                value: () => Promise.reject(new DOMException(
+                    "The request is not allowed by the user agent or the platform in the current context.",
+                    "NotAllowedError")),
+            });
         }
     )js";
+    const gchar* const own_pages[] = {"vistaloom://app/*", nullptr};
     WebKitUserScript* script =
         webkit_user_script_new(kRefusal, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, own_pages, nullptr);
     webkit_user_content_manager_add_script(content, script);
     webkit_user_script_unref(script);
 }
