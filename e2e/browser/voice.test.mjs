@@ -94,8 +94,8 @@ test("a note recorded from the fake microphone stores ~3 s of the 440 Hz tone as
     assert.equal(state.recording, null);
     assert.equal(state.history, 2, "the recording is one undo step");
     const wav = wavOfDataUrl(state.note.audioDataUrl);
-    const rate = await page.evaluate(() => new AudioContext().sampleRate);
-    assert.deepEqual([wav.encoding, wav.channels, wav.bits, wav.rate], [1, 1, 16, rate]);
+    // Chromium tells the microphone's rate (the tone file's), and the note is recorded at it.
+    assert.deepEqual([wav.encoding, wav.channels, wav.bits, wav.rate], [1, 1, 16, 48_000]);
     assert.equal(wav.dataSize, 2 * wav.samples.length);
     assert.equal(wav.riffSize, 36 + wav.dataSize);
     const seconds = wav.samples.length / wav.rate;
