@@ -127,3 +127,23 @@ export function dominantFrequency(samples, rate) {
         rms: Math.sqrt(squares / n),
     };
 }
+
+/**
+ * The loudest `length` samples of `samples` (in steps of an eighth of `length`): what a listener that
+ * ran longer than the sound heard while it played.
+ */
+export function loudestStretch(samples, length = 32_768) {
+    if (samples.length <= length) return samples;
+    const step = Math.max(1, Math.floor(length / 8));
+    let best = 0;
+    let bestEnergy = -1;
+    for (let start = 0; start + length <= samples.length; start += step) {
+        let energy = 0;
+        for (let i = start; i < start + length; i += 4) energy += samples[i] * samples[i];
+        if (energy > bestEnergy) {
+            bestEnergy = energy;
+            best = start;
+        }
+    }
+    return samples.subarray(best, best + length);
+}

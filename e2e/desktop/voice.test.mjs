@@ -8,7 +8,7 @@ import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "n
 import path from "node:path";
 import { test } from "node:test";
 
-import { dominantFrequency, wavOfDataUrl } from "../audio_tone.mjs";
+import { dominantFrequency, loudestStretch, wavOfDataUrl } from "../audio_tone.mjs";
 import {
     appBinary,
     launchApp,
@@ -128,7 +128,7 @@ test("a note recorded from the sound server's 440 Hz source stores that tone, pl
         );
 
         const heard = await playAndListen(driver, sound, button);
-        const played = dominantFrequency(heard, SOURCE_RATE);
+        const played = dominantFrequency(loudestStretch(heard), SOURCE_RATE);
         assert.ok(Math.abs(played.frequency - TONE_HZ) <= 5, `the sink heard ${played.frequency} Hz`);
         assert.ok(played.rms > 0.02, `the sink heard sound (rms ${played.rms})`);
 
@@ -145,13 +145,11 @@ test("a note recorded from the sound server's 440 Hz source stores that tone, pl
         driver = app.driver;
         await waitForOpenBoard(driver);
         assert.equal((await voiceNote(driver)).audioDataUrl, note.audioDataUrl);
-        const again = dominantFrequency(
-            await playAndListen(driver, sound, await windowPoint(driver, 422, 300)),
-            SOURCE_RATE,
-        );
+        const heardAgain = await playAndListen(driver, sound, await windowPoint(driver, 422, 300));
+        const again = dominantFrequency(loudestStretch(heardAgain), SOURCE_RATE);
         assert.ok(
-            Math.abs(again.frequency - TONE_HZ) <= 5,
-            `after reopening the sink heard ${again.frequency} Hz`,
+            Math.abs(again.frequency - TONE_HZ) <= 5 && again.rms > 0.02,
+            `after reopening the sink heard ${again.frequency} Hz at rms ${again.rms} in ${heardAgain.length} samples`,
         );
     } finally {
         await app.quit();
