@@ -207,13 +207,17 @@ describe("recording a voice note", () => {
         flow.toggleVoice(note);
         await vi.waitFor(() => expect(flow.editor.voiceRecording).not.toBeNull());
         FakeAudioContext.made[0]!.deliver(tone(4096));
-        flow.editor.nodes = [];
-        flow.stopOrphanedVoice();
+        const { deleteSelection } = await import("../commands/delete");
+        flow.editor.selectedIds = new Set(["voice_a"]);
+        deleteSelection();
         expect(flow.editor.voiceRecording).toBeNull();
         expect(track.stopped).toBe(true);
         expect(note.audioDataUrl).toBeNull();
-        expect(flow.editor.history).toHaveLength(0);
-        expect(flow.changes()).toBe(0);
+        // The deletion is the one change: the recording added no step of its own.
+        expect(flow.editor.history.map((entry) => entry.nodes.map((node) => node.audioDataUrl))).toEqual([
+            [null],
+        ]);
+        expect(flow.changes()).toBe(1);
     });
 
     it("leaves the note empty and takes no undo entry when nothing was captured", async () => {
