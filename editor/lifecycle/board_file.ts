@@ -14,6 +14,7 @@ import {
 } from "./saving";
 import { refreshPanels } from "../panels/refresh";
 import { commitTextEdit } from "../text_shapes/text_edit";
+import { stopAllVoice } from "../voice/playback";
 import { alertUser } from "../page/confirm";
 import { errorText } from "./paths";
 import { renameRecent } from "../home/recent";
@@ -102,9 +103,13 @@ export async function revealBoardFile(): Promise<void> {
     }
 }
 
-/** The home button and Ctrl+\: saves a dirty board at once and shows the home view. */
+/**
+ * The home button and Ctrl+\: ends the text edit and the voice note under way (a recording is kept
+ * in its note), saves a dirty board at once and shows the home view.
+ */
 export function leaveBoard(): void {
-    saveBeforeLeaving();
     commitTextEdit();
+    stopAllVoice();
+    saveBeforeLeaving();
     showView("home");
 }

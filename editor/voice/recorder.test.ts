@@ -220,6 +220,26 @@ describe("recording a voice note", () => {
         expect(flow.changes()).toBe(1);
     });
 
+    it("keeps what was recorded in its note when the board is left for the home view, and saves it", async () => {
+        const { track, stream } = fakeStream();
+        const flow = await load({ getUserMedia: () => Promise.resolve(stream) });
+        // The changes reported when leaving saves.
+        const saves: number[] = [];
+        vi.doMock("../lifecycle/saving", () => ({ saveBeforeLeaving: () => saves.push(flow.changes()) }));
+        vi.doMock("../home/home_view", () => ({ showView: () => {} }));
+        const { leaveBoard } = await import("../lifecycle/board_file");
+        const note = flow.note("voice_a");
+        flow.toggleVoice(note);
+        await vi.waitFor(() => expect(flow.editor.voiceRecording).not.toBeNull());
+        FakeAudioContext.made[0]!.deliver(tone(4096));
+        leaveBoard();
+        expect(flow.editor.voiceRecording).toBeNull();
+        expect(track.stopped).toBe(true);
+        expect(note.audioDataUrl).toMatch(/^data:audio\/wav;base64,/);
+        // The note was stored, and reported, before the save that leaving makes.
+        expect(saves).toEqual([1]);
+    });
+
     it("leaves the note empty and takes no undo entry when nothing was captured", async () => {
         const flow = await load();
         const note = flow.note("voice_a");
