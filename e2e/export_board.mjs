@@ -72,9 +72,10 @@ export const LAYOUT = {
 
 /**
  * A board snapshot named `name` with `sizes.length` artboards (each { name, width, height }) side by
- * side, each holding the picture `png` (its own asset per artboard), the text and the shape.
+ * side, each holding the picture `png` (its own asset per artboard) in the box `picture`, the text
+ * and the shape.
  */
-export function exportBoard(name, sizes, png) {
+export function exportBoard(name, sizes, png, picture = LAYOUT.picture) {
     const artboards = [];
     const nodes = [];
     const assets = {};
@@ -103,7 +104,7 @@ export function exportBoard(name, sizes, png) {
             dataUrl: `data:image/png;base64,${png.toString("base64")}`,
         };
         nodes.push(
-            { id: `image_${i}`, type: "image", assetId: `asset_${i}`, zIndex: 1, ...at(LAYOUT.picture) },
+            { id: `image_${i}`, type: "image", assetId: `asset_${i}`, zIndex: 1, ...at(picture) },
             {
                 id: `text_${i}`,
                 type: "text",
