@@ -134,6 +134,8 @@ try {
                     ),
                 { timeout: 120_000 },
             );
+            // Untimed: every picture's full decode made once, so neither side pays for the first.
+            await floorInApp(driver, { format: "pdf", scale: 1 });
             for (const [i, exportCase] of CASES.entries()) {
                 const target =
                     exportCase.format === "png"

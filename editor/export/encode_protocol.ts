@@ -6,9 +6,12 @@ export interface EncodeFormat {
     quality?: number;
 }
 
+/** A bitmap to encode: its pixels (RGBA, unpremultiplied, as getImageData gives them) handed over. */
 export interface EncodeRequest {
     id: number;
-    bitmap: ImageBitmap;
+    width: number;
+    height: number;
+    pixels: ArrayBuffer;
     formats: EncodeFormat[];
 }
 
@@ -18,4 +21,6 @@ export interface Encoded {
     dataUrl: string;
 }
 
-export type EncodeReply = { id: number; results: Encoded[] } | { id: number; error: string };
+/** The worker's first message says it runs and can encode; then one reply per request. */
+export type EncodeReply =
+    { ready: boolean } | { id: number; results: Encoded[] } | { id: number; error: string };

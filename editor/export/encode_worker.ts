@@ -1,6 +1,6 @@
 // Encodes artboard bitmaps away from the page's thread. WebKitGTK encodes a canvas synchronously on
 // the calling thread (a 2400 × 1350 PNG holds it for most of a second), so the page only paints and
-// hands the finished bitmap over; this worker turns it into files' bytes and data URLs.
+// hands the pixels over; this worker turns them into files' bytes and data URLs.
 import type { EncodeReply, EncodeRequest } from "./encode_protocol";
 
 interface WorkerScope {
@@ -17,16 +17,14 @@ scope.onmessage = (event) => {
     void encode(event.data).then((reply) => scope.postMessage(reply));
 };
 
-async function encode({ id, bitmap, formats }: EncodeRequest): Promise<EncodeReply> {
+async function encode({ id, width, height, pixels, formats }: EncodeRequest): Promise<EncodeReply> {
     try {
-        const canvas = new OffscreenCanvas(bitmap.width, bitmap.height);
+        const canvas = new OffscreenCanvas(width, height);
         const context = canvas.getContext("2d");
         if (!context) {
-            throw new Error(`无法为 ${bitmap.width} × ${bitmap.height} 像素的画布取得绘图上下文`);
+            throw new Error(`无法为 ${width} × ${height} 像素的画布取得绘图上下文`);
         }
-        context.drawImage(bitmap, 0, 0);
-        const { width, height } = bitmap;
-        bitmap.close();
+        context.putImageData(new ImageData(new Uint8ClampedArray(pixels), width, height), 0, 0);
         const results = [];
         for (const format of formats) {
             const blob = await canvas.convertToBlob(format);
@@ -37,7 +35,9 @@ async function encode({ id, bitmap, formats }: EncodeRequest): Promise<EncodeRep
         }
         return { id, results };
     } catch (error) {
-        bitmap.close();
         return { id, error: error instanceof Error ? error.message : String(error) };
     }
 }
+
+// Only an engine with off-screen canvases in workers can encode here; the page asks before using it.
+scope.postMessage({ ready: typeof OffscreenCanvas === "function" && typeof FileReaderSync === "function" });

@@ -64,6 +64,12 @@ async function loadRun(projectName: string, artboards: Artboard[]) {
     return { ...run, editor, alerts: recordAlerts() };
 }
 
+/** The arguments of a shell call; export sends them as JSON bytes. */
+function argsOf(call: { args: unknown } | undefined): Record<string, unknown> {
+    expect(call?.args).toBeInstanceOf(Uint8Array);
+    return JSON.parse(new TextDecoder().decode(call?.args as Uint8Array)) as Record<string, unknown>;
+}
+
 function pixelsOf(dataUrl: unknown): string {
     return atob(String(dataUrl).split(",")[1] ?? "");
 }
@@ -86,9 +92,9 @@ describe("export through the shell", () => {
         // Stored out of display order; the second one has no name.
         const { runExport } = await loadRun("a/b:c", [artboard("", 1), artboard("Cover", 0)]);
         await runExport("png", 2);
-        const [call] = shell.named("export_artboards");
-        expect(call?.args.suggestedName).toBe("a_b_c");
-        const items = call?.args.artboards as Array<Record<string, unknown>>;
+        const args = argsOf(shell.named("export_artboards")[0]);
+        expect(args.suggestedName).toBe("a_b_c");
+        const items = args.artboards as Array<Record<string, unknown>>;
         expect(items.map((item) => Object.keys(item))).toEqual([
             ["name", "pngBase64"],
             ["name", "pngBase64"],
@@ -110,9 +116,9 @@ describe("export through the shell", () => {
         const shell = installFakeShell({ export_pdf: () => ({ written: ["/x/Trip.pdf"] }) });
         const { runExport } = await loadRun("", [artboard("", 0), artboard("Tall", 1, 750, 1000)]);
         await runExport("pdf", 2);
-        const [call] = shell.named("export_pdf");
-        expect(call?.args.suggestedName).toBe("vistaloom");
-        const [first, second] = call?.args.artboards as Array<Record<string, unknown>>;
+        const args = argsOf(shell.named("export_pdf")[0]);
+        expect(args.suggestedName).toBe("vistaloom");
+        const [first, second] = args.artboards as Array<Record<string, unknown>>;
         expect({ ...first, jpegBase64: pixelsOf(first?.jpegBase64) }).toEqual({
             name: "moodboard",
             width: 1200,

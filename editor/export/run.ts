@@ -14,6 +14,7 @@ import { PDF_JPEG, PNG } from "./encode";
 import { pdfItem, pngItem, renderArtboards } from "./items";
 import { sizeRefusal } from "./limits";
 import { exportBaseName } from "./names";
+import { jsonBodyInPieces } from "./request_body";
 
 export type ExportFormat = "png" | "pdf";
 
@@ -107,10 +108,8 @@ export async function exportPngs(
     }
     const items = files.map(({ artboard, png }) => pngItem(artboard, png.dataUrl));
     try {
-        const answer = await bridge.invoke<ExportResult>("export_artboards", {
-            artboards: items,
-            suggestedName: baseName,
-        });
+        const body = await jsonBodyInPieces("artboards", items, { suggestedName: baseName });
+        const answer = await bridge.invoke<ExportResult>("export_artboards", body);
         const count = Array.isArray(answer?.written) ? answer.written.length : 0;
         reportAnswer(answer, `已写入 ${count} 个文件`);
     } catch (error) {
@@ -156,10 +155,8 @@ export async function exportPdfPages(
         pdfItem(artboard, { width, height }, jpeg!.dataUrl),
     );
     try {
-        const answer = await bridge.invoke<ExportResult>("export_pdf", {
-            artboards: items,
-            suggestedName: baseName,
-        });
+        const body = await jsonBodyInPieces("artboards", items, { suggestedName: baseName });
+        const answer = await bridge.invoke<ExportResult>("export_pdf", body);
         reportAnswer(answer, "PDF 已写入本地");
     } catch (error) {
         reportFailure(error, alertHead);
