@@ -173,3 +173,33 @@ test("PDF export without the shell prints the pages from a container that is rem
         { timeout: 10_000 },
     );
 });
+
+test("without workers the page encodes the files itself", async () => {
+    const page = await suite.newPage(
+        () => {
+            window.Worker = undefined;
+        },
+        undefined,
+        { acceptDownloads: true },
+    );
+    await boardWithArtboards(page, true);
+    const [download] = await Promise.all([page.waitForEvent("download"), exportFrom(page, "png", 2)]);
+    assert.equal(download.suggestedFilename(), "Board.png");
+    assert.deepEqual(pngSize(await readFile(await download.path())), [2400, 1350]);
+});
+
+test("a picture painted for export in bands of rows is the one drawing of it, pixel for pixel", async () => {
+    const { buildTestPage } = await import("./fixtures/build_pages.mjs");
+    const harnessSuite = await startSuite(await buildTestPage("render"));
+    try {
+        const page = await harnessSuite.newPage();
+        await page.goto(`${harnessSuite.url}render.html`);
+        await page.waitForFunction(() => document.documentElement.dataset.harness === "ready");
+        assert.deepEqual(await page.evaluate(() => window.renderHarness.bandsAgainstOneDrawing()), {
+            differing: 0,
+            size: [4800, 2700],
+        });
+    } finally {
+        await harnessSuite.stop();
+    }
+});
