@@ -2,9 +2,9 @@
 // never taken from a field the user types into.
 //
 // At home only opening a board has a key. On the board the view-wide commands (home, undo, redo,
-// save, open, export) are tried first and the first that matches ends the handling; after them every rule
-// of the table that matches acts, so one key press may run several actions (Ctrl+V pastes and then
-// hands back the select tool).
+// save, open, export) are tried first and the first that matches ends the handling; after them every
+// rule of the table that matches acts, so one key press may run several actions (Ctrl+V pastes and
+// then hands back the select tool).
 import { editor } from "../board/state";
 import type { EditorState } from "../board/types";
 import { type ActionId, runAction } from "./actions";
