@@ -14,9 +14,11 @@ describe("an export request's body", () => {
         },
         { items: [{ name: "x", width: 1200.5, pixelWidth: 2401 }], others: {} },
     ])("is the JSON the bridge would send for $items.length items", async ({ items, others }) => {
-        const body = await jsonBodyInPieces("artboards", items, others);
-        const text = new TextDecoder("utf-8", { fatal: true }).decode(body);
-        expect(JSON.parse(text)).toEqual({ artboards: items, ...others });
-        expect(text).toBe(JSON.stringify({ artboards: items, ...others }));
+        // Slices of 1 and 2 characters cut every surrogate pair that can be cut; 1 MB cuts none.
+        for (const slice of [1, 2, 3, 1 << 20]) {
+            const body = await jsonBodyInPieces("artboards", items, others, slice);
+            const text = new TextDecoder("utf-8", { fatal: true }).decode(body);
+            expect(text).toBe(JSON.stringify({ artboards: items, ...others }));
+        }
     });
 });
