@@ -175,7 +175,7 @@ try {
         console.log(
             `${format.toUpperCase()} at ${scale}×: click to files written ${median(app).toFixed(2)} s, ` +
                 `painting and encoding alone ${median(floor).toFixed(2)} s (${ratio.toFixed(2)}× the floor); ` +
-                `longest hold of the page's thread ${Math.max(...longest).toFixed(0)} ms${memory}`,
+                `longest hold of the page's thread ${median(longest).toFixed(0)} ms (worst run ${Math.max(...longest).toFixed(0)} ms)${memory}`,
         );
     });
 } finally {
