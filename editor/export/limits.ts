@@ -1,6 +1,6 @@
 // How large an export's bitmaps may be. A canvas beyond the engine's limit is not an error the page
-// is told about: it simply stays blank (or loses its context), which would end as a blank page or a
-// missing file. Measured by bench/canvas_limits.mjs:
+// is told about: Chromium hands out a context that paints nothing and encodes the canvas as "data:,",
+// which would end as a blank page or a broken file. Measured by bench/canvas_limits.mjs:
 //   WebKitGTK 2.50 (the app): at most 268,435,456 pixels (16384 × 16384) in all; no limit on one side
 //     below 1,048,575;
 //   Chromium 156 (the browser preview): the same area, and at most 65,535 pixels on a side.
