@@ -11,9 +11,11 @@ import { installPointerInput } from "./input/pointer";
 import { installImportRoutes } from "./import/routes";
 import { installFileActions } from "./media/file_actions";
 import { installArtboardPresetMenu } from "./panels/artboard_preset_menu";
+import { installExportDialog } from "./export/dialog";
 import { attachCanvasView } from "./render/canvas_view";
 import { recentFrameTimes } from "./render/redraw";
 import { fullDecodeBytes, onPictureSettled, pictureProgress } from "./render/pictures";
+import { rasterizeArtboardFull } from "./render/rasterize";
 import { fillPalettes } from "./text_shapes/palette";
 import { installFloatingControls } from "./panels/floating";
 
@@ -26,6 +28,8 @@ declare global {
             pictureProgress: typeof pictureProgress;
             fullDecodeBytes: typeof fullDecodeBytes;
             recentFrameTimes: typeof recentFrameTimes;
+            /** The export's painter, for the export benchmark's floor (painting and encoding alone). */
+            rasterizeArtboardFull: typeof rasterizeArtboardFull;
         };
     }
 }
@@ -52,5 +56,6 @@ installFileActions();
 installImportRoutes();
 installArtboardPresetMenu();
 installFloatingControls();
+installExportDialog();
 window.vistaloomEditor = editor;
-window.vistaloomStats = { pictureProgress, fullDecodeBytes, recentFrameTimes };
+window.vistaloomStats = { pictureProgress, fullDecodeBytes, recentFrameTimes, rasterizeArtboardFull };

@@ -28,3 +28,6 @@ xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp" dbus-run-session -- node be
 # Importing 100 photos by path in the real app, against the shell reading and encoding the same files.
 xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp" dbus-run-session -- node bench/import_paths.mjs \
     2> >(grep -v -E "dbus-daemon|portal|pw.conf|SpiRegistry|max threads|^$" >&2)
+# Exporting ten artboards in the real app (PNG at 2x, PDF at 2x and 4x), against painting and encoding alone.
+xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp" dbus-run-session -- node bench/export_artboards.mjs \
+    2> >(grep -v -E "dbus-daemon|portal|pw.conf|SpiRegistry|max threads|^$" >&2)

@@ -12,6 +12,7 @@ import { copySelection, pasteClipboard } from "./clipboard";
 import { deleteSelection } from "./delete";
 import { redo, undo } from "./undo";
 import { closePalettes, openShapePalette } from "../text_shapes/palette";
+import { openExportDialog } from "../export/dialog";
 
 export interface Action {
     /** What the action is called in the interface. */
@@ -58,6 +59,12 @@ export const ACTIONS = {
     },
     copySelection: { label: "复制", shortcut: "Ctrl+C", takesUndoEntry: false, run: () => copySelection() },
     pasteClipboard: { label: "粘贴", shortcut: "Ctrl+V", takesUndoEntry: true, run: () => pasteClipboard() },
+    openExportDialog: {
+        label: "导出",
+        shortcut: "Ctrl+E",
+        takesUndoEntry: false,
+        run: () => openExportDialog(),
+    },
     renameBoard: { label: "重命名情绪板", takesUndoEntry: true, run: () => renameBoard() },
     revealBoardFile: {
         label: "在访达显示",
@@ -126,6 +133,7 @@ export const BUTTON_ACTIONS: Readonly<Record<string, ActionId>> = {
     goHome: "goHome",
     projectName: "renameBoard",
     revealInFinder: "revealBoardFile",
+    exportPdf: "openExportDialog",
     zoomIn: "zoomIn",
     zoomOut: "zoomOut",
     zoomFit: "fitAll",

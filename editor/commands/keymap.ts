@@ -2,9 +2,9 @@
 // never taken from a field the user types into.
 //
 // At home only opening a board has a key. On the board the view-wide commands (home, undo, redo,
-// save, open) are tried first and the first that matches ends the handling; after them every rule
-// of the table that matches acts, so one key press may run several actions (Ctrl+V pastes and then
-// hands back the select tool).
+// save, open, export) are tried first and the first that matches ends the handling; after them every
+// rule of the table that matches acts, so one key press may run several actions (Ctrl+V pastes and
+// then hands back the select tool).
 import { editor } from "../board/state";
 import type { EditorState } from "../board/types";
 import { type ActionId, runAction } from "./actions";
@@ -60,6 +60,7 @@ export const KEY_MAP: readonly KeyRule[] = [
     viewCommand("canvas", withCommand("y"), "redo"),
     viewCommand("canvas", withCommand("s"), (event) => (event.shiftKey ? "saveBoardAs" : "saveBoard")),
     viewCommand("canvas", withCommand("o"), "openBoard"),
+    viewCommand("canvas", withCommand("e"), "openExportDialog"),
     // The table: every rule that matches acts.
     tableRule((event) => event.code === "Space", "holdToPan", true),
     tableRule((event) => event.key === "Delete" || event.key === "Backspace", "deleteSelection", true),

@@ -63,6 +63,8 @@ export class BridgeClient {
 
     /**
      * Calls a shell command. A command's failure rejects with the shell's text, passed on unchanged.
+     * `args` is the argument object, or its JSON text already encoded as UTF-8 bytes (for arguments
+     * of tens of megabytes, which are best encoded a piece at a time).
      *
      * @example const path = await bridge.invoke("open_project_panel");
      */

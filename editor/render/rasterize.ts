@@ -72,7 +72,8 @@ export function rasterizeArtboard(
  * decode: for exports, whose pixels must be the originals' however the screen shows them. The board
  * is taken as it is at the call. Pictures are decoded one after another, each held only while it is
  * painted, so an artboard of many large pictures never needs more than one full decode beyond the
- * screen's budget.
+ * screen's budget. Pictures are painted in bands of rows, a task each, so that a large bitmap never
+ * holds the page's thread for long.
  */
 export async function rasterizeArtboardFull(
     artboard: Artboard,
@@ -93,15 +94,37 @@ export async function rasterizeArtboardFull(
                 ...EXPORT_NODE_LOOK,
                 pictureOf: (id, pixels) => (id === node.assetId && held.picture) || pictureToDraw(id, pixels),
             };
-            context.save();
-            context.translate(-frame.x, -frame.y);
-            paintBoardNode(context, node, state, look, null);
-            context.restore();
+            // A picture scaled onto a 4800 × 2700 bitmap held WebKitGTK's page thread for up to half a
+            // second in one drawImage; painted a band of rows at a time, clipped, each band is one
+            // task and every pixel still comes from the one same drawing.
+            const rows = Math.max(1, Math.floor(PICTURE_BAND_PIXELS / Math.max(1, canvas.width)));
+            for (let top = 0; top < canvas.height; top += rows) {
+                if (top > 0) {
+                    await nextTask();
+                }
+                context.save();
+                const boardUnits = context.getTransform();
+                context.setTransform(1, 0, 0, 1, 0, 0);
+                context.beginPath();
+                context.rect(0, top, canvas.width, rows);
+                context.clip();
+                context.setTransform(boardUnits);
+                context.translate(-frame.x, -frame.y);
+                paintBoardNode(context, node, state, look, null);
+                context.restore();
+            }
         } finally {
             held.release();
         }
     }
     return canvas;
+}
+
+/** How many bitmap pixels of a picture are painted in one task of an export. */
+const PICTURE_BAND_PIXELS = 1_500_000;
+
+function nextTask(): Promise<void> {
+    return new Promise((resolve) => setTimeout(resolve, 0));
 }
 
 /** A canvas for the artboard at `scale`, its background painted, its context scaled to board units. */

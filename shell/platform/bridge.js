@@ -11,11 +11,15 @@
 
     async function invoke(command, args) {
         // Bytes, with their length in the URL so the shell allocates the buffer once. Never a Blob or
-        // File: WebKit crashes reading such a body from a custom scheme.
-        const body = encoder.encode(JSON.stringify(args === undefined || args === null ? {} : args));
+        // File: WebKit crashes reading such a body from a custom scheme. A caller with tens of megabytes
+        // of arguments hands over their JSON text already encoded, built a piece at a time so that no
+        // single task holds the page; it is sent as it is.
+        const body = ArrayBuffer.isView(args)
+            ? args
+            : encoder.encode(JSON.stringify(args === undefined || args === null ? {} : args));
         let response;
         try {
-            response = await fetch(`${endpoint}${encodeURIComponent(String(command))}?n=${body.length}`, {
+            response = await fetch(`${endpoint}${encodeURIComponent(String(command))}?n=${body.byteLength}`, {
                 method: "POST",
                 headers: { "Content-Type": "application/octet-stream" },
                 body,
