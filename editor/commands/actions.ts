@@ -13,6 +13,13 @@ import { deleteSelection } from "./delete";
 import { redo, undo } from "./undo";
 import { closePalettes, openShapePalette } from "../text_shapes/palette";
 import { openExportDialog } from "../export/dialog";
+import { addArtboard } from "../artboards/operations";
+import {
+    arrangeAllArtboards,
+    lockAllArtboards,
+    toggleSidePanel,
+    unlockAllArtboards,
+} from "../panels/side_panel";
 
 export interface Action {
     /** What the action is called in the interface. */
@@ -119,6 +126,11 @@ export const ACTIONS = {
     zoomIn: { label: "放大", takesUndoEntry: false, run: () => zoomIn() },
     zoomOut: { label: "缩小", takesUndoEntry: false, run: () => zoomOut() },
     fitAll: { label: "全部显示", shortcut: "Shift+1", takesUndoEntry: false, run: () => fitAll() },
+    addArtboard: { label: "添加画板", shortcut: "A", takesUndoEntry: true, run: () => addArtboard() },
+    toggleSidePanel: { label: "画板列表", takesUndoEntry: false, run: () => toggleSidePanel() },
+    arrangeArtboards: { label: "整理画板", takesUndoEntry: true, run: () => arrangeAllArtboards() },
+    lockAllArtboards: { label: "全部锁定", takesUndoEntry: true, run: () => lockAllArtboards() },
+    unlockAllArtboards: { label: "全部解锁", takesUndoEntry: true, run: () => unlockAllArtboards() },
 } satisfies Record<string, Action>;
 
 export type ActionId = keyof typeof ACTIONS;
@@ -140,4 +152,8 @@ export const BUTTON_ACTIONS: Readonly<Record<string, ActionId>> = {
     textTool: "chooseTextTool",
     shapeTool: "chooseShapeTool",
     voiceTool: "chooseVoiceTool",
+    sidePanelToggle: "toggleSidePanel",
+    arrangeFab: "arrangeArtboards",
+    lockAllArtboards: "lockAllArtboards",
+    unlockAllArtboards: "unlockAllArtboards",
 };

@@ -68,6 +68,7 @@ export const KEY_MAP: readonly KeyRule[] = [
     tableRule(withCommand("v"), "pasteClipboard"),
     tableRule((event) => event.key === "!", "fitAll"),
     tableRule(letter("t"), "chooseTextTool"),
+    tableRule(letter("a"), "addArtboard"),
     tableRule(letter("s"), "chooseShapeTool"),
     tableRule(letter("v"), "chooseSelectTool"),
 ];

@@ -6,7 +6,7 @@ import { editor } from "../board/state";
 import type { EditorState } from "../board/types";
 import { refreshBoardTitle } from "../page/topbar";
 import { selectionSummary } from "./selection_summary";
-import { updateArrangeButton } from "./side_panel";
+import { renderArtboardList, updateArrangeButton } from "./side_panel";
 import { refreshFloatingToolbars } from "./floating";
 
 function refreshZoomLabel(state: EditorState): void {
@@ -42,7 +42,7 @@ const PANEL_STEPS: ReadonlyArray<(state: EditorState) => void> = [
     () => refreshBoardTitle(),
     refreshArtboardTool,
     refreshSelectionInfo,
-    // The artboards list comes here.
+    renderArtboardList,
     // The text, shape and arrange toolbars that follow the selection, and an open text's editor.
     refreshFloatingToolbars,
 ];
