@@ -292,6 +292,9 @@ test("dragging the third card above the first reorders the cards, the stored ord
         ["01", "02", "03"],
     );
     assert.equal(await page.locator(".artboard-card.is-drag-over").count(), 0);
+    // A card is no file: the page's file drop neither showed its hint nor said it found nothing.
+    assert.equal(await page.locator("#appToast.is-visible").count(), 0);
+    assert.equal(await page.locator("#dropHint.is-visible").count(), 0);
     assert.equal(await editorValue(page, () => window.vistaloomEditor.draggedArtboardId), null);
     const board = await storedAfterSave(page);
     assert.deepEqual(
@@ -306,6 +309,20 @@ test("dragging the third card above the first reorders the cards, the stored ord
             [600, 300],
         ],
     );
+    // A card let go over the canvas does nothing.
+    const card = await page.locator('.artboard-card[data-artboard-id="a"] .artboard-thumb').boundingBox();
+    await page.mouse.move(card.x + 20, card.y + 20);
+    await page.mouse.down();
+    await page.mouse.move(card.x + 200, card.y + 40, { steps: 4 });
+    await page.mouse.move(700, 600, { steps: 6 });
+    assert.equal(await page.locator("#dropHint.is-visible").count(), 0);
+    await page.mouse.up();
+    assert.equal(await page.locator("#appToast.is-visible").count(), 0);
+    assert.deepEqual(
+        await editorValue(page, () => window.vistaloomEditor.artboards.map((artboard) => artboard.order)),
+        [1, 2, 0],
+    );
+    assert.equal(await editorValue(page, () => window.vistaloomEditor.draggedArtboardId), null);
     await page.click("#sidePanelToggle");
     const lightAfter = await canvasPixel(page, overlap);
     assert.ok(Math.min(...lightAfter) > 200, `a covers c after: ${lightAfter}`);

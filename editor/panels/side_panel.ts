@@ -333,9 +333,23 @@ export function installSidePanel(state: EditorState = editor): void {
             event.dataTransfer.effectAllowed = "move";
         }
     });
+    // The window's own drag handling is for files (its hint, its import, its "nothing read" notice);
+    // a card being dragged is no file. Over the list the list's handlers keep the events to
+    // themselves; anywhere else the window's handlers never see them, so the drop does nothing.
+    const cardDragElsewhere = (event: DragEvent): void => {
+        if (state.draggedArtboardId !== null && !container.contains(event.target as Node | null)) {
+            event.stopPropagation();
+        }
+    };
+    window.addEventListener("dragover", cardDragElsewhere, true);
+    window.addEventListener("drop", cardDragElsewhere, true);
     container.addEventListener("dragover", (event) => {
+        if (state.draggedArtboardId !== null) {
+            event.stopPropagation();
+        }
         const card = cardOf(event.target);
-        if (!card) {
+        // Files dragged in from outside are for the board, not for a card.
+        if (!card || (state.draggedArtboardId === null && event.dataTransfer?.types.includes("Files"))) {
             return;
         }
         event.preventDefault();
@@ -356,6 +370,10 @@ export function installSidePanel(state: EditorState = editor): void {
         state.draggedArtboardId = null;
     });
     container.addEventListener("drop", (event) => {
+        if (state.draggedArtboardId !== null) {
+            event.stopPropagation();
+            event.preventDefault();
+        }
         const card = cardOf(event.target);
         clearDragMarks(container);
         if (!card) {

@@ -30,13 +30,17 @@ export function membersByArtboard(state: EditorState = editor): Map<string, Boar
 }
 
 // Voice recordings and waveforms are large and do not change how a thumbnail looks beyond what the
-// duration says.
+// duration says. A replacer function would make every node's text several times slower to build.
 function nodeSignature(node: BoardNode, pictureReady: (id: string | undefined) => boolean): string {
-    const look = JSON.stringify(node, (key, value: unknown) =>
-        key === "audioDataUrl" || key === "waveform" ? undefined : value,
-    );
+    let look: object = node;
+    if (node.audioDataUrl !== undefined || node.waveform !== undefined) {
+        const rest: Partial<BoardNode> = { ...node };
+        delete rest.audioDataUrl;
+        delete rest.waveform;
+        look = rest;
+    }
     const picture = node.type === "image" ? (pictureReady(node.assetId) ? "ready" : "pending") : "";
-    return `${look}${picture}`;
+    return `${JSON.stringify(look)}${picture}`;
 }
 
 /**
