@@ -42,34 +42,40 @@ try {
             `${WINDOW.width} × ${WINDOW.height}; first refresh ${ms(board.firstRefresh)}, first paint of all ` +
             `${board.painted} thumbnails ${ms(board.firstPaint)}; ${ROUNDS} one-node moves`,
     );
-    const run = await page.evaluate(
-        ([rounds, warm]) => window.sidePanelBench.time(rounds, warm),
-        [ROUNDS, WARM],
-    );
-    // A pass that painted more (or less) than the moved node's artboard would make the figures lie.
-    const wrong = run.repaints.filter((count) => count !== 1).length;
-    if (wrong > 0) {
-        throw new Error(`${wrong} of ${ROUNDS} idle passes did not repaint exactly one thumbnail`);
-    }
-    const frame = { median: median(run.frame), p95: percentile(run.frame, 0.95) };
-    const line = (label, values) => {
-        const m = median(values);
-        const p = percentile(values, 0.95);
-        return (
-            `${label}  ${ms(m).padStart(10)} / ${ms(p).padEnd(10)}  ` +
-            `${percent(m / frame.median).padStart(7)}, ${percent(p / frame.p95).padEnd(7)} of the drawn frame; ` +
-            `${percent(m / DISPLAY_FRAME)}, ${percent(p / DISPLAY_FRAME)} of a 60 Hz frame`
+    for (const open of [true, false]) {
+        const run = await page.evaluate(
+            ([rounds, warm, isOpen]) => window.sidePanelBench.time(rounds, warm, isOpen),
+            [ROUNDS, WARM, open],
         );
-    };
-    console.log(`frame (drawFrame)        ${ms(frame.median).padStart(10)} / ${ms(frame.p95)}`);
-    console.log(line("panel refresh         ", run.refresh));
-    console.log(line("idle thumbnail pass   ", run.idle));
-    const ratio = median(run.refresh) / frame.median;
-    const ratioP95 = percentile(run.refresh, 0.95) / frame.p95;
-    console.log(
-        `thumbnails repainted per move: 1 (of ${board.artboards}); panel refresh ` +
-            `${ratio <= TARGET && ratioP95 <= TARGET ? "within" : "over"} the ${percent(TARGET)} target`,
-    );
+        // A pass that painted other thumbnails than the moved node's artboard's would make the figures lie.
+        const expected = open ? 1 : 0;
+        const wrong = run.repaints.filter((count) => count !== expected).length;
+        if (wrong > 0) {
+            throw new Error(
+                `${wrong} of ${ROUNDS} idle passes did not repaint exactly ${expected} thumbnails`,
+            );
+        }
+        const frame = { median: median(run.frame), p95: percentile(run.frame, 0.95) };
+        const line = (label, values) => {
+            const m = median(values);
+            const p = percentile(values, 0.95);
+            return (
+                `${label}  ${ms(m).padStart(10)} / ${ms(p).padEnd(10)}  ` +
+                `${percent(m / frame.median).padStart(7)}, ${percent(p / frame.p95).padEnd(7)} of the drawn frame; ` +
+                `${percent(m / DISPLAY_FRAME)}, ${percent(p / DISPLAY_FRAME)} of a 60 Hz frame`
+            );
+        };
+        console.log(`panel ${open ? "open" : "closed"}:`);
+        console.log(`  frame (drawFrame)       ${ms(frame.median).padStart(10)} / ${ms(frame.p95)}`);
+        console.log(line("  panel refresh        ", run.refresh));
+        console.log(line("  idle thumbnail pass  ", run.idle));
+        const ratio = median(run.refresh) / frame.median;
+        const ratioP95 = percentile(run.refresh, 0.95) / frame.p95;
+        console.log(
+            `  thumbnails repainted per move: ${expected} (of ${board.artboards}); panel refresh ` +
+                `${ratio <= TARGET && ratioP95 <= TARGET ? "within" : "over"} the ${percent(TARGET)} target`,
+        );
+    }
 } finally {
     await browser.close();
     await server.close();

@@ -25,6 +25,8 @@ interface Painted {
 const painted = new WeakMap<HTMLElement, Painted>();
 let scheduled = false;
 let paints = 0;
+/** Where a pass that ran out of idle time goes on. */
+let resumeAt = 0;
 
 /** How many thumbnails have been painted since the page loaded. */
 export function thumbnailPaintCount(): number {
@@ -108,8 +110,20 @@ export function paintStaleThumbnails(
     }
     const members = membersByArtboard(state);
     const byId = new Map(state.artboards.map((artboard) => [artboard.id, artboard]));
+    const cards = [...container.querySelectorAll<HTMLElement>(".artboard-card")];
     let count = 0;
-    for (const card of container.querySelectorAll<HTMLElement>(".artboard-card")) {
+    // Each card costs its signature even when it needs no painting; a pass that runs out of idle time
+    // goes on from the next card at the next idle period rather than starting over.
+    const start = resumeAt < cards.length ? resumeAt : 0;
+    resumeAt = 0;
+    for (let step = 0; step < cards.length; step += 1) {
+        const index = (start + step) % cards.length;
+        if (step > 0 && deadline.timeRemaining() < MIN_IDLE_MS) {
+            resumeAt = index;
+            scheduleThumbnailPaint(state);
+            break;
+        }
+        const card = cards[index]!;
         const artboard = byId.get(card.dataset.artboardId ?? "");
         const thumb = card.querySelector<HTMLElement>(".artboard-thumb");
         if (!artboard || !thumb || !(artboard.width > 0 && artboard.height > 0)) {
@@ -126,10 +140,6 @@ export function paintStaleThumbnails(
             previous.canvas.height === size.height
         ) {
             continue;
-        }
-        if (deadline.timeRemaining() < MIN_IDLE_MS) {
-            scheduleThumbnailPaint(state);
-            break;
         }
         const canvas = previous?.canvas ?? document.createElement("canvas");
         canvas.className = "thumb-paint";

@@ -49,7 +49,7 @@ export function toggleSidePanel(open?: boolean): void {
     document.getElementById("sidePanelToggle")?.classList.toggle("is-open", next);
     document.body.classList.toggle("side-panel-open", next);
     if (next) {
-        scheduleThumbnailPaint();
+        renderArtboardList();
     }
 }
 
@@ -151,6 +151,7 @@ function updateCard(
     artboard: Artboard,
     members: readonly BoardNode[],
     state: EditorState,
+    panelOpen: boolean,
 ): void {
     const active = state.selectedArtboardId === artboard.id;
     const locked = Boolean(artboard.locked);
@@ -174,8 +175,9 @@ function updateCard(
             button.classList.toggle("is-active", button.dataset.bgPreset === artboard.backgroundPreset);
         }
     }
-    // Until its painting is there, the thumbnail shows where the members are as plain blocks.
-    if (!isThumbnailPainted(card)) {
+    // Until its painting is there, the thumbnail shows where the members are as plain blocks; a closed
+    // panel shows nothing, and catches up when it opens.
+    if (panelOpen && !isThumbnailPainted(card)) {
         const blocks = thumbBlocks(artboard, members);
         if (changed(card, "blocks", JSON.stringify(blocks))) {
             thumb.replaceChildren(
@@ -219,6 +221,7 @@ export function renderArtboardList(state: EditorState = editor): void {
         }
     }
     const wanted = new Set<string>();
+    const panelOpen = isSidePanelOpen();
     artboards.forEach((artboard, position) => {
         wanted.add(artboard.id);
         let card = cards.get(artboard.id);
@@ -226,7 +229,7 @@ export function renderArtboardList(state: EditorState = editor): void {
             card = buildCard(artboard.id);
             cards.set(artboard.id, card);
         }
-        updateCard(card, artboard, members.get(artboard.id)!, state);
+        updateCard(card, artboard, members.get(artboard.id)!, state, panelOpen);
         if (container.children[position] !== card) {
             container.insertBefore(card, container.children[position] ?? null);
         }
