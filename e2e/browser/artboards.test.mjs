@@ -424,3 +424,45 @@ test("the panel with several artboards, and the tool rail's preset menu, as a pe
     assert.equal(await page.locator("#artboardList .artboard-card").count(), 4);
     await page.close();
 });
+
+test("colours read from a board file never make the panel fetch anything", async () => {
+    const page = await suite.newPage();
+    const fetched = [];
+    await page.route("http://tracker.invalid/**", (route) => {
+        fetched.push(route.request().url());
+        return route.fulfill({ status: 204 });
+    });
+    const remote = "url(http://tracker.invalid/pixel.png)";
+    await boardWithArtboards(
+        page,
+        [frame("a", 0, 0, 0, { background: remote })],
+        [
+            {
+                id: "s",
+                type: "shape",
+                shape: "rect",
+                x: 100,
+                y: 100,
+                width: 300,
+                height: 200,
+                fill: remote,
+                stroke: remote,
+                zIndex: 1,
+                parentArtboardId: "a",
+            },
+        ],
+    );
+    // The blocks are drawn as soon as the panel opens, before the thumbnail is painted.
+    await page.evaluate(() => document.getElementById("sidePanelToggle").click());
+    const images = await page.$$eval(".artboard-thumb, .artboard-thumb .thumb-node", (elements) =>
+        elements.map((element) => getComputedStyle(element).backgroundImage),
+    );
+    assert.ok(images.length >= 1);
+    assert.ok(
+        images.every((image) => image === "none"),
+        `no picture behind the thumbnail: ${images}`,
+    );
+    await page.waitForTimeout(300);
+    assert.deepEqual(fetched, []);
+    await page.close();
+});

@@ -137,11 +137,11 @@ describe("thumbnail blocks", () => {
     it.each([
         {
             shape: { shape: "ellipse", fill: "#78B0F0", stroke: "#94A3B8" },
-            style: { background: "#78B0F0", border: "1px solid #94A3B8", borderRadius: "50%" },
+            style: { backgroundColor: "#78B0F0", borderColor: "#94A3B8", borderRadius: "50%" },
         },
         {
             shape: { shape: "rect", fill: "none", stroke: "none" },
-            style: { background: "transparent", border: "1px solid rgba(11, 11, 14, 0.12)" },
+            style: { backgroundColor: "transparent", borderColor: "rgba(11, 11, 14, 0.12)" },
         },
     ])("fills a $shape.shape with its own colours", ({ shape, style }) => {
         const block = thumbBlocks(frame, [node({ id: "s", type: "shape", ...shape })])[0]!;

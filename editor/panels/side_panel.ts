@@ -169,7 +169,8 @@ function updateCard(
     const look = `${artboard.width}/${artboard.height}:${fill}:${artboard.backgroundPreset}`;
     if (changed(card, "thumb", look)) {
         thumb.style.aspectRatio = `${artboard.width} / ${artboard.height}`;
-        thumb.style.background = fill;
+        // Only a colour: the fill comes from the board file, and a value such as url(…) would fetch it.
+        thumb.style.backgroundColor = fill;
         thumb.dataset.backgroundPreset = artboard.backgroundPreset;
         for (const button of card.querySelectorAll<HTMLElement>(".artboard-bg-button")) {
             button.classList.toggle("is-active", button.dataset.bgPreset === artboard.backgroundPreset);

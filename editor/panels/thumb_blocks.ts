@@ -8,7 +8,18 @@ export const MAX_THUMB_BLOCKS = 18;
 export interface ThumbBlock {
     type: string;
     style: Partial<
-        Record<"left" | "top" | "width" | "height" | "background" | "border" | "borderRadius", string>
+        Record<
+            | "left"
+            | "top"
+            | "width"
+            | "height"
+            | "backgroundColor"
+            | "borderWidth"
+            | "borderStyle"
+            | "borderColor"
+            | "borderRadius",
+            string
+        >
     >;
 }
 
@@ -42,8 +53,12 @@ export function thumbBlocks(artboard: Artboard, members: readonly BoardNode[]): 
             height: percent(clamp((node.height / artboard.height) * 100, 1.5, 100)),
         };
         if (node.type === "shape") {
-            style.background = colourOr(node.fill, "transparent");
-            style.border = `1px solid ${colourOr(node.stroke, "rgba(11, 11, 14, 0.12)")}`;
+            // Colours come from the board file: only colour properties take them, so a value such as
+            // url(…) is dropped instead of fetching something.
+            style.backgroundColor = colourOr(node.fill, "transparent");
+            style.borderWidth = "1px";
+            style.borderStyle = "solid";
+            style.borderColor = colourOr(node.stroke, "rgba(11, 11, 14, 0.12)");
             if (node.shape === "ellipse") {
                 style.borderRadius = "50%";
             }
