@@ -87,7 +87,7 @@ function setText(element: Element | null | undefined, text: string): void {
     }
 }
 
-/** Writes `value` under `key` through `write` only when it differs from what the card shows. */
+/** Whether `value` differs from what the card shows under `key`; it is noted as shown now. */
 function changed(card: HTMLElement, key: string, value: string): boolean {
     let values = shown.get(card);
     if (!values) {
@@ -280,7 +280,10 @@ function clearDragMarks(container: HTMLElement): void {
     }
 }
 
-/** Wires the card list (by delegation), the lock-all buttons' neighbours and the panel toggle. */
+/**
+ * Wires the card list by delegation: selecting and fitting, renaming, locking, backgrounds and
+ * reordering by dragging. (The lock-all buttons and the panel toggle run actions.)
+ */
 export function installSidePanel(state: EditorState = editor): void {
     const container = list();
     if (!container) {
