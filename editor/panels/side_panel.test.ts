@@ -5,7 +5,7 @@ import pageMarkup from "../index.html?raw";
 import { createEditorState, editor } from "../board/state";
 import type { Artboard, BoardNode } from "../board/types";
 import { artboard, node } from "../input/test_support";
-import { renderArtboardList, toggleSidePanel, updateArrangeButton } from "./side_panel";
+import { renameArtboard, renderArtboardList, toggleSidePanel, updateArrangeButton } from "./side_panel";
 import { thumbBlocks } from "./thumb_blocks";
 
 function board(artboards: Artboard[], nodes: BoardNode[] = []): void {
@@ -102,6 +102,23 @@ describe("the card list", () => {
         editor.artboards.splice(0, 1);
         renderArtboardList();
         expect(cards().map((card) => card.dataset.artboardId)).toEqual(["c", "b"]);
+    });
+});
+
+describe("renaming on a card", () => {
+    it("can rename another artboard after the one being renamed went away mid-rename", () => {
+        board([artboard({ id: "a", order: 0 }), artboard({ id: "b", order: 1, name: "B" })]);
+        renderArtboardList();
+        const nameOf = (id: string) =>
+            document.querySelector<HTMLElement>(`.artboard-card[data-artboard-id="${id}"] .artboard-name`)!;
+        renameArtboard("a", nameOf("a"));
+        expect(document.querySelectorAll(".inline-rename")).toHaveLength(1);
+        // Undone, say: the artboard and its card are gone with the field still open.
+        editor.artboards.splice(0, 1);
+        renderArtboardList();
+        renameArtboard("b", nameOf("b"));
+        const field = document.querySelector<HTMLInputElement>(".inline-rename");
+        expect(field?.value).toBe("B");
     });
 });
 

@@ -27,7 +27,13 @@ import { thumbBlocks } from "./thumb_blocks";
 const cards = new Map<string, HTMLElement>();
 /** What each card shows now, so that a refresh writes only what changed. */
 const shown = new WeakMap<HTMLElement, Record<string, string>>();
-let renamingId: string | null = null;
+/** The rename under way: which artboard, and its field. */
+let renaming: { id: string; field: HTMLInputElement } | null = null;
+
+/** The artboard being renamed; a field that left the page (its card went) ends nothing more. */
+function renamingId(): string | null {
+    return renaming?.field.isConnected ? renaming.id : null;
+}
 
 function list(): HTMLElement | null {
     return document.getElementById("artboardList");
@@ -192,7 +198,7 @@ function updateCard(
         }
     }
     setText(card.querySelector(".artboard-index"), padded((Number(artboard.order) || 0) + 1));
-    if (renamingId !== artboard.id) {
+    if (renamingId() !== artboard.id) {
         setText(card.querySelector(".artboard-name"), artboard.name || UNTITLED_ARTBOARD);
     }
     setText(card.querySelector(".artboard-count"), `${members.length} 个对象`);
@@ -248,23 +254,23 @@ export function renderArtboardList(state: EditorState = editor): void {
 /** Renames an artboard in place: the name on its card becomes a text field. */
 export function renameArtboard(id: string, nameElement: HTMLElement, state: EditorState = editor): void {
     const artboard = findArtboard(id, state);
-    if (!artboard || renamingId !== null) {
+    if (!artboard || renamingId() !== null) {
         return;
     }
-    renamingId = id;
-    startInlineRename(
+    const field = startInlineRename(
         nameElement,
         artboard.name || UNTITLED_ARTBOARD,
         (name) => {
-            renamingId = null;
+            renaming = null;
             setArtboardName(id, name, state);
         },
         () => {
-            renamingId = null;
+            renaming = null;
             const current = findArtboard(id, state);
             setText(nameElement, current?.name || UNTITLED_ARTBOARD);
         },
     );
+    renaming = { id, field };
 }
 
 function cardOf(target: EventTarget | null): HTMLElement | null {
