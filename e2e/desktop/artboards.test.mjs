@@ -117,6 +117,22 @@ test("two artboards added, one renamed and the cards reordered are in the file a
     const home = homeWithRecordingOpener();
     const file = writeBoardFile(home.dir, "画板面板.vistaloom", "画板面板", {
         viewport: { x: 0, y: 0, zoom: 0.3 },
+        // Where the first artboard will go: it is centred on the window's centre.
+        nodes: [
+            {
+                id: "shape_blue",
+                type: "shape",
+                shape: "rect",
+                x: 1700,
+                y: 1200,
+                width: 500,
+                height: 300,
+                fill: "#2563eb",
+                stroke: "none",
+                zIndex: 1,
+                parentArtboardId: null,
+            },
+        ],
     });
     let app = await launchApp({ home, args: [file] });
     let ids;
@@ -145,6 +161,23 @@ test("two artboards added, one renamed and the cards reordered are in the file a
                 timeout: 5000,
                 message: "the rename did not reach the board",
             },
+        );
+
+        // The thumbnail is painted when the page is idle, with the member the artboard took in.
+        assert.equal(await read(driver, `return window.vistaloomEditor.nodes[0].parentArtboardId;`), ids[0]);
+        await pollUntil(
+            () =>
+                read(
+                    driver,
+                    `const canvas = document.querySelector('.artboard-card[data-artboard-id="${ids[0]}"] canvas.thumb-paint');
+                     if (!canvas) return false;
+                     const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+                     for (let i = 0; i < data.length; i += 4) {
+                         if (data[i + 3] > 200 && data[i + 2] > 200 && data[i] < 80) return true;
+                     }
+                     return false;`,
+                ),
+            { timeout: 10_000, interval: 100, message: "the thumbnail was not painted with the blue shape" },
         );
 
         // The second card dragged onto the first takes its place.
