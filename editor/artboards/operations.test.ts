@@ -17,6 +17,7 @@ import {
     toggleArtboardLock,
 } from "./operations";
 import { resizeArtboardToPreset } from "../panels/artboard_preset_menu";
+import { onKeyDown } from "../commands/keymap";
 
 function board(artboards: Artboard[], nodes: BoardNode[] = []): void {
     Object.assign(editor, createEditorState(), { view: "canvas", artboards, nodes });
@@ -239,5 +240,29 @@ describe("arranging", () => {
         board([], [node({ id: "n" })]);
         arrangeArtboards(3);
         expect(editor.history).toHaveLength(0);
+    });
+});
+
+describe("the A key", () => {
+    it.each([
+        { key: "a", modifiers: {} },
+        { key: "A", modifiers: { shiftKey: true } },
+        { key: "a", modifiers: { ctrlKey: true } },
+    ])("$key with $modifiers adds an artboard", ({ key, modifiers }) => {
+        board([]);
+        onKeyDown(new KeyboardEvent("keydown", { key, ...modifiers, cancelable: true }));
+        expect(editor.artboards.map((frame) => frame.name)).toEqual(["Moodboard 01"]);
+    });
+
+    it("adds nothing while typing in a field or in the home view", () => {
+        board([]);
+        const field = document.createElement("input");
+        document.body.append(field);
+        const typed = new KeyboardEvent("keydown", { key: "a", bubbles: true });
+        field.dispatchEvent(typed);
+        onKeyDown(typed);
+        editor.view = "home";
+        onKeyDown(new KeyboardEvent("keydown", { key: "a" }));
+        expect(editor.artboards).toHaveLength(0);
     });
 });

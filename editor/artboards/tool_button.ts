@@ -35,20 +35,6 @@ export function closeToolPresetMenu(): void {
     menu()?.classList.remove("is-open");
 }
 
-/** The button's label shows the preset for new artboards; the menu marks it. */
-export function refreshArtboardTool(state: EditorState = editor): void {
-    const key = state.artboardPreset || "16:9";
-    const label = document.getElementById("artboardToolLabel");
-    if (label && label.textContent !== key) {
-        label.textContent = key;
-    }
-    for (const option of menu()?.querySelectorAll<HTMLElement>("[data-tool-preset]") ?? []) {
-        const active = option.dataset.toolPreset === key;
-        option.classList.toggle("is-active", active);
-        option.setAttribute("aria-checked", String(active));
-    }
-}
-
 function cancelTimer(state: EditorState): void {
     if (state.artboardToolTimer !== null) {
         clearTimeout(state.artboardToolTimer);

@@ -12,7 +12,6 @@ import {
     setArtboardName,
     toggleArtboardLock,
 } from "../artboards/operations";
-import { refreshArtboardTool } from "../artboards/tool_button";
 import { artboardFill } from "../board/geometry";
 import { sortedArtboards } from "../board/order";
 import { BACKGROUND_PRESETS, UNTITLED_ARTBOARD } from "../board/presets";
@@ -78,13 +77,6 @@ export function arrangeAllArtboards(state: EditorState = editor): void {
     }
     arrangeArtboards(arrangeColumns(state.artboards.length), state);
     fitAll(state);
-}
-
-/** Everything of the panel and the tool rail's artboard button that follows the board. */
-export function refreshSidePanel(state: EditorState = editor): void {
-    updateArrangeButton(state);
-    refreshArtboardTool(state);
-    renderArtboardList(state);
 }
 
 function setText(element: Element | null | undefined, text: string): void {
