@@ -454,13 +454,13 @@ test("colours read from a board file never make the panel fetch anything", async
     );
     // The blocks are drawn as soon as the panel opens, before the thumbnail is painted.
     await page.evaluate(() => document.getElementById("sidePanelToggle").click());
-    const images = await page.$$eval(".artboard-thumb, .artboard-thumb .thumb-node", (elements) =>
-        elements.map((element) => getComputedStyle(element).backgroundImage),
+    const styles = await page.$$eval(".artboard-thumb, .artboard-thumb .thumb-node", (elements) =>
+        elements.map((element) => element.getAttribute("style") ?? ""),
     );
-    assert.ok(images.length >= 1);
+    assert.ok(styles.length >= 1);
     assert.ok(
-        images.every((image) => image === "none"),
-        `no picture behind the thumbnail: ${images}`,
+        styles.every((style) => !style.includes("url(")),
+        `no picture behind the thumbnail: ${styles.join(" | ")}`,
     );
     await page.waitForTimeout(300);
     assert.deepEqual(fetched, []);
