@@ -18,6 +18,8 @@ node bench/draw_frame.mjs
 node bench/pointer_moves.mjs
 # Undo: taking an entry and undoing on that board with 500 pictures of 1 MB, against its frame; no picture content in the history.
 node bench/undo_history.mjs
+# Artboards panel: its refresh after a one-node move on that board with 40 artboards, against the frame; one thumbnail repainted.
+node bench/side_panel.mjs
 # Big boards in the real app: opening until every picture is drawn, against start-up plus the open command
 # alone; responsiveness, memory, and frames while panning and zooming.
 xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp" dbus-run-session -- node bench/big_boards.mjs \
