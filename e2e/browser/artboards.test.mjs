@@ -6,7 +6,7 @@
 import assert from "node:assert/strict";
 import { after, before, test } from "node:test";
 
-import { boardWith, storedAfterSave } from "./board_page.mjs";
+import { boardWith, readStoredBoard } from "./board_page.mjs";
 import { saveScreenshot, startSuite } from "./harness.mjs";
 
 /** @type {Awaited<ReturnType<typeof startSuite>>} */
@@ -46,6 +46,23 @@ async function boardWithArtboards(page, artboards, nodes = [], viewport = { x: -
         document.getElementById("zoomOut").click();
     }, artboards);
     return mapping;
+}
+
+/**
+ * The stored board once the preview has saved the last change. Waits on the editor's own dirty flag:
+ * the status word's passing through "保存中" can fall between two looks on a busy machine.
+ */
+async function savedBoard(page) {
+    try {
+        await page.waitForFunction(() => !window.vistaloomEditor.dirty, null, {
+            polling: 50,
+            timeout: 20_000,
+        });
+    } catch (error) {
+        const status = await page.evaluate(() => document.getElementById("saveState")?.title);
+        throw new Error(`the board was not saved (status: ${status})`, { cause: error });
+    }
+    return page.evaluate(readStoredBoard);
 }
 
 const stored = (board, id) => board.artboards.find((artboard) => artboard.id === id);
@@ -120,7 +137,7 @@ test("the A key and the button add artboards of the current preset; a long press
     assert.match((await page.getAttribute('[data-tool-preset="9:16"]', "class")) ?? "", /is-active/);
 
     await page.keyboard.press("a");
-    const board = await storedAfterSave(page);
+    const board = await savedBoard(page);
     // The first is centred on the board point under the window's centre (640, 410) / 0.25.
     assert.deepEqual(
         board.artboards.map(({ name, order, x, y, width, height, preset }) => ({
@@ -156,7 +173,7 @@ test("a long press on an artboard's label opens its preset menu, and 4:3 resizes
     await saveScreenshot(page, "artboard-preset-menu.png");
     await page.click('#artboardPresetMenu [data-preset="4:3"]');
     assert.doesNotMatch((await menu.getAttribute("class")) ?? "", /is-open/);
-    const board = await storedAfterSave(page);
+    const board = await savedBoard(page);
     assert.deepEqual(
         [stored(board, "b").x, stored(board, "b").y, stored(board, "b").width, stored(board, "b").height],
         [1320, 0, 1000, 750],
@@ -178,7 +195,7 @@ test("a card's name is renamed in place: Enter keeps the typed name, Escape drop
     // The letter a typed into the field must not add an artboard.
     await page.keyboard.type("a 封面 ");
     await page.keyboard.press("Enter");
-    let board = await storedAfterSave(page);
+    let board = await savedBoard(page);
     assert.equal(stored(board, "b").name, "a 封面");
     assert.equal(board.artboards.length, 2);
     assert.equal(await name.textContent(), "a 封面");
@@ -205,7 +222,7 @@ test("a locked artboard's label neither selects nor moves it, and its card only 
     await lock.click();
     assert.equal(await lock.getAttribute("title"), "解锁画板");
     assert.equal(await editorValue(page, () => window.vistaloomEditor.selectedArtboardId), null);
-    let board = await storedAfterSave(page);
+    let board = await savedBoard(page);
     assert.equal(stored(board, "a").locked, true);
 
     // The card click fitted the view to "a"; step back so that both labels are in the window.
@@ -250,13 +267,13 @@ test("a locked artboard's label neither selects nor moves it, and its card only 
 
     // "全部解锁" and "全部锁定" act on every artboard.
     await page.click("#lockAllArtboards");
-    board = await storedAfterSave(page);
+    board = await savedBoard(page);
     assert.deepEqual(
         board.artboards.map((artboard) => artboard.locked),
         [true, true],
     );
     await page.click("#unlockAllArtboards");
-    board = await storedAfterSave(page);
+    board = await savedBoard(page);
     assert.deepEqual(
         board.artboards.map((artboard) => artboard.locked),
         [false, false],
@@ -296,7 +313,7 @@ test("dragging the third card above the first reorders the cards, the stored ord
     assert.equal(await page.locator("#appToast.is-visible").count(), 0);
     assert.equal(await page.locator("#dropHint.is-visible").count(), 0);
     assert.equal(await editorValue(page, () => window.vistaloomEditor.draggedArtboardId), null);
-    const board = await storedAfterSave(page);
+    const board = await savedBoard(page);
     assert.deepEqual(
         ["a", "b", "c"].map((id) => stored(board, id).order),
         [1, 2, 0],
@@ -336,7 +353,7 @@ test("a background button of the selected card gives the artboard the technical 
     // The click selects the artboard and fits the view to it, showing its background row.
     await page.click('.artboard-card[data-artboard-id="a"] .artboard-thumb');
     await page.click('.artboard-card[data-artboard-id="a"] [data-bg-preset="technicalDark"]');
-    const board = await storedAfterSave(page);
+    const board = await savedBoard(page);
     assert.deepEqual(
         [stored(board, "a").backgroundPreset, stored(board, "a").background],
         ["technicalDark", "#141614"],
@@ -389,7 +406,7 @@ test("整理画板 lays the artboards out in a grid with their members and shows
     await boardWithArtboards(page, artboards, [member]);
     const view = await editorValue(page, () => window.vistaloomEditor.viewport);
     await page.click("#arrangeFab");
-    const board = await storedAfterSave(page);
+    const board = await savedBoard(page);
     // Three columns; cells 1200 + 120 by 1200 + 110 from (-200, -100).
     assert.deepEqual(
         board.artboards.map((artboard) => [artboard.id, artboard.order, artboard.x, artboard.y]),
