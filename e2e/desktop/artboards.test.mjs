@@ -9,12 +9,13 @@ import { test } from "node:test";
 import { By, Key } from "selenium-webdriver";
 
 import {
-    appPid,
     homeWithRecordingOpener,
     launchApp,
     pollUntil,
     screenshotDir,
+    windowOrigin,
     writeBoardFile,
+    xdotool,
 } from "./harness.mjs";
 
 const read = (driver, script) => driver.executeScript(script);
@@ -56,24 +57,6 @@ async function centreOf(driver, selector) {
 function savedBoard(file) {
     execFileSync("unzip", ["-tqq", file]);
     return JSON.parse(execFileSync("unzip", ["-p", file, "project.json"], { encoding: "utf8" }));
-}
-
-function xdotool(app, ...args) {
-    return execFileSync("xdotool", args.map(String), { env: app.env }).toString();
-}
-
-/** Where the app's window is on the screen. */
-function windowOrigin(app) {
-    const [id] = xdotool(app, "search", "--onlyvisible", "--pid", appPid(app), "--name", "^VistaLoom$")
-        .trim()
-        .split("\n");
-    const shell = Object.fromEntries(
-        xdotool(app, "getwindowgeometry", "--shell", id)
-            .trim()
-            .split("\n")
-            .map((line) => line.split("=")),
-    );
-    return { x: Number(shell.X), y: Number(shell.Y) };
 }
 
 /**

@@ -242,6 +242,25 @@ export function appPid(app) {
     return Number(pid);
 }
 
+/** Runs xdotool on the app's display; answers what it printed. */
+export function xdotool(app, ...args) {
+    return execFileSync("xdotool", args.map(String), { env: app.env }).toString();
+}
+
+/** Where the app's window is on the screen. */
+export function windowOrigin(app) {
+    const [id] = xdotool(app, "search", "--onlyvisible", "--pid", appPid(app), "--name", "^VistaLoom$")
+        .trim()
+        .split("\n");
+    const shell = Object.fromEntries(
+        xdotool(app, "getwindowgeometry", "--shell", id)
+            .trim()
+            .split("\n")
+            .map((line) => line.split("=")),
+    );
+    return { x: Number(shell.X), y: Number(shell.Y) };
+}
+
 /** Asks the app's window to close as a window manager's close button does (WM_DELETE_WINDOW). */
 export function requestWindowClose(app) {
     execFileSync("python3", [path.join(here, "close_window.py"), String(appPid(app))], { env: app.env });

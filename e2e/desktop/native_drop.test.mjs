@@ -10,7 +10,15 @@ import path from "node:path";
 import { fileURLToPath } from "node:url";
 import { test } from "node:test";
 
-import { appPid, launchApp, makeHome, pollUntil, waitForOpenBoard, writeBoardFile } from "./harness.mjs";
+import {
+    launchApp,
+    makeHome,
+    pollUntil,
+    waitForOpenBoard,
+    windowOrigin,
+    writeBoardFile,
+    xdotool,
+} from "./harness.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const dragSource = path.join(root, "build", "drag-source");
@@ -20,24 +28,6 @@ const NOTHING_READ = "没有读到可导入的文件。";
 
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
 const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
-
-function xdotool(app, ...args) {
-    return execFileSync("xdotool", args.map(String), { env: app.env }).toString();
-}
-
-/** Where the app's window is on the screen. */
-function windowOrigin(app) {
-    const [id] = xdotool(app, "search", "--onlyvisible", "--pid", appPid(app), "--name", "^VistaLoom$")
-        .trim()
-        .split("\n");
-    const shell = Object.fromEntries(
-        xdotool(app, "getwindowgeometry", "--shell", id)
-            .trim()
-            .split("\n")
-            .map((line) => line.split("=")),
-    );
-    return { x: Number(shell.X), y: Number(shell.Y) };
-}
 
 /** Records the page's file-drop events and where its last dragover was. */
 async function watchDrops(driver) {
