@@ -266,3 +266,21 @@ describe("the A key", () => {
         expect(editor.artboards).toHaveLength(0);
     });
 });
+
+describe("the B key", () => {
+    it("opens and closes the artboards list its button's tooltip names, but not while typing", () => {
+        board([]);
+        const panel = () => document.getElementById("sidePanel")!.classList.contains("is-open");
+        onKeyDown(new KeyboardEvent("keydown", { key: "b" }));
+        expect(panel()).toBe(true);
+        onKeyDown(new KeyboardEvent("keydown", { key: "B", shiftKey: true }));
+        expect(panel()).toBe(false);
+        const field = document.createElement("input");
+        document.body.append(field);
+        const typed = new KeyboardEvent("keydown", { key: "b", bubbles: true });
+        field.dispatchEvent(typed);
+        onKeyDown(typed);
+        expect(panel()).toBe(false);
+        expect(document.getElementById("sidePanelToggle")?.getAttribute("title") ?? "").toContain("(B)");
+    });
+});

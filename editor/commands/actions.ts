@@ -127,7 +127,12 @@ export const ACTIONS = {
     zoomOut: { label: "缩小", takesUndoEntry: false, run: () => zoomOut() },
     fitAll: { label: "全部显示", shortcut: "Shift+1", takesUndoEntry: false, run: () => fitAll() },
     addArtboard: { label: "添加画板", shortcut: "A", takesUndoEntry: true, run: () => addArtboard() },
-    toggleSidePanel: { label: "画板列表", takesUndoEntry: false, run: () => toggleSidePanel() },
+    toggleSidePanel: {
+        label: "画板列表",
+        shortcut: "B",
+        takesUndoEntry: false,
+        run: () => toggleSidePanel(),
+    },
     arrangeArtboards: { label: "整理画板", takesUndoEntry: true, run: () => arrangeAllArtboards() },
     lockAllArtboards: { label: "全部锁定", takesUndoEntry: true, run: () => lockAllArtboards() },
     unlockAllArtboards: { label: "全部解锁", takesUndoEntry: true, run: () => unlockAllArtboards() },

@@ -71,6 +71,8 @@ export const KEY_MAP: readonly KeyRule[] = [
     tableRule(letter("a"), "addArtboard"),
     tableRule(letter("s"), "chooseShapeTool"),
     tableRule(letter("v"), "chooseSelectTool"),
+    // The panel toggle's tooltip names B ("画板列表 (B)"): the key keeps that promise.
+    tableRule(letter("b"), "toggleSidePanel"),
 ];
 
 /** True for a key press aimed at a field the user types into; shortcuts leave those alone. */
