@@ -53,7 +53,7 @@ describe("export dialog", () => {
         expect(document.getElementById("exportHint")?.textContent).toBe(hint);
     });
 
-    it("closes on cancel and on the backdrop, not on the card", async () => {
+    it("closes on cancel, on the backdrop (not on the card) and on Escape", async () => {
         const { element, openExportDialog } = await loadDialog([artboard(0, 1200, 675)]);
         openExportDialog();
         document.getElementById("exportTitle")?.click();
@@ -63,6 +63,15 @@ describe("export dialog", () => {
         openExportDialog();
         document.getElementById("exportCancel")?.click();
         expect(element.hidden).toBe(true);
+        // Escape closes it, and no key of the board sees that Escape.
+        openExportDialog();
+        const seen: string[] = [];
+        window.addEventListener("keydown", (event) => seen.push(event.key));
+        window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", cancelable: true }));
+        expect(element.hidden).toBe(true);
+        expect(seen).toEqual([]);
+        window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", cancelable: true }));
+        expect(seen).toEqual(["Escape"]);
         expect(runs).toEqual([]);
     });
 

@@ -60,7 +60,7 @@ function formText(value: FormDataEntryValue | null): string {
     return typeof value === "string" ? value : "";
 }
 
-/** Wires the dialog's buttons, its backdrop and its form. */
+/** Wires the dialog's buttons, its backdrop, Escape and its form. */
 export function installExportDialog(): void {
     const element = dialog();
     const form = document.getElementById("exportForm");
@@ -73,6 +73,18 @@ export function installExportDialog(): void {
             closeExportDialog();
         }
     });
+    // Escape closes it, as it closes every dialog, before any key of the board sees it.
+    window.addEventListener(
+        "keydown",
+        (event) => {
+            if (event.key === "Escape" && dialog()?.hidden === false) {
+                event.preventDefault();
+                event.stopImmediatePropagation();
+                closeExportDialog();
+            }
+        },
+        true,
+    );
     form.addEventListener("submit", (event) => {
         event.preventDefault();
         const { format, scale } = exportChoices(form);
