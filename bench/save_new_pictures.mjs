@@ -7,15 +7,14 @@
 // directly, then saved with the key. Run: scripts/bench.sh, or under a display and a session bus:
 //   xvfb-run -a -s "-screen 0 1440x900x24 -nolisten tcp" dbus-run-session -- node bench/save_new_pictures.mjs
 import { execFileSync } from "node:child_process";
-import { randomBytes } from "node:crypto";
 import { copyFileSync, mkdirSync, mkdtempSync, rmSync, statSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { fileURLToPath } from "node:url";
-import { deflateSync } from "node:zlib";
 import { Key } from "selenium-webdriver";
 
 import { launchApp, makeHome, pollUntil, waitForOpenBoard } from "../e2e/desktop/harness.mjs";
+import { quadrantPng } from "../e2e/export_board.mjs";
 import { median } from "./stats.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
@@ -23,42 +22,6 @@ const invoke = path.join(root, "build", "vistaloom-invoke");
 const runs = Number(process.env.BENCH_RUNS ?? 3);
 const PICTURES = Number(process.env.BENCH_PICTURES ?? 20);
 const SIDE = { width: 1600, height: 1100 }; // 5.3 MB of noise each
-
-const crcTable = Array.from({ length: 256 }, (_, n) => {
-    let c = n;
-    for (let k = 0; k < 8; k += 1) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1;
-    return c >>> 0;
-});
-function crc32(bytes) {
-    let c = 0xffffffff;
-    for (const byte of bytes) c = crcTable[(c ^ byte) & 0xff] ^ (c >>> 8);
-    return (c ^ 0xffffffff) >>> 0;
-}
-function chunk(type, data) {
-    const head = Buffer.alloc(8);
-    head.writeUInt32BE(data.length, 0);
-    head.write(type, 4, "latin1");
-    const tail = Buffer.alloc(4);
-    tail.writeUInt32BE(crc32(Buffer.concat([head.subarray(4), data])), 0);
-    return Buffer.concat([head, data, tail]);
-}
-/** An RGB PNG of random pixels, stored without compression gains. */
-function noisePng(width, height) {
-    const header = Buffer.alloc(13);
-    header.writeUInt32BE(width, 0);
-    header.writeUInt32BE(height, 4);
-    header[8] = 8;
-    header[9] = 2;
-    const rows = Buffer.alloc((width * 3 + 1) * height);
-    randomBytes(rows.length).copy(rows);
-    for (let y = 0; y < height; y += 1) rows[y * (width * 3 + 1)] = 0;
-    return Buffer.concat([
-        Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]),
-        chunk("IHDR", header),
-        chunk("IDAT", deflateSync(rows, { level: 1 })),
-        chunk("IEND", Buffer.alloc(0)),
-    ]);
-}
 
 /** The board snapshot of the measurement, holding `content`'s nodes and assets. */
 function benchBoard(content) {
@@ -190,7 +153,7 @@ async function saveInApp(board, content, staged) {
 
 const work = mkdtempSync(path.join(os.tmpdir(), "vistaloom-save-bench-"));
 try {
-    const pictures = Array.from({ length: PICTURES }, () => noisePng(SIDE.width, SIDE.height));
+    const pictures = Array.from({ length: PICTURES }, () => quadrantPng(SIDE.width, SIDE.height, 0));
     const content = assetsAndNodes(pictures);
     const total = pictures.reduce((sum, bytes) => sum + bytes.length, 0);
     const command = [];

@@ -1,7 +1,7 @@
 // A board for export checks, shared by the desktop suite and the export benchmark: artboards holding a
 // picture of four solid quadrants (optionally with a band of noise below, so that it weighs what a
-// photo weighs), a text box of black squares and a red shape, over a known background. Only the
-// standard library is used.
+// photo weighs), a text box of black squares and a red shape, over a known background. Its picture,
+// made all noise, also serves the save benchmark. Only the standard library is used.
 import { randomBytes } from "node:crypto";
 import { deflateSync } from "node:zlib";
 

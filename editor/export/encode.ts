@@ -7,6 +7,7 @@
 // createImageBitmap of a canvas holds the page's thread about three times as long (measured: 84 ms
 // against 31 ms at 2400 × 1350).
 import type { EncodeFormat, EncodeReply, EncodeRequest, Encoded } from "./encode_protocol";
+import { dataUrlOfBlob } from "../page/data_url";
 
 export type { EncodeFormat, Encoded } from "./encode_protocol";
 
@@ -116,7 +117,7 @@ async function encodeOnPage(canvas: HTMLCanvasElement, formats: readonly EncodeF
         if (!blob || blob.size === 0) {
             throw new Error(`${canvas.width} × ${canvas.height} 像素的画布无法编码为 ${format.type}`);
         }
-        results.push({ blob, dataUrl: await dataUrlOf(blob) });
+        results.push({ blob, dataUrl: await dataUrlOfBlob(blob) });
     }
     return results;
 }
@@ -124,13 +125,4 @@ async function encodeOnPage(canvas: HTMLCanvasElement, formats: readonly EncodeF
 function dropPixels(canvas: HTMLCanvasElement): void {
     canvas.width = 0;
     canvas.height = 0;
-}
-
-function dataUrlOf(blob: Blob): Promise<string> {
-    return new Promise((resolve, reject) => {
-        const reader = new FileReader();
-        reader.onload = () => resolve(typeof reader.result === "string" ? reader.result : "");
-        reader.onerror = () => reject(reader.error ?? new Error("FileReader failed"));
-        reader.readAsDataURL(blob);
-    });
 }

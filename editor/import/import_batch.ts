@@ -12,6 +12,7 @@ import type { AssetRecord, BoardNode, EditorState, Point } from "../board/types"
 import { recordChangeSince } from "../commands/change";
 import { offerStagedContent, withdrawStaged } from "../lifecycle/staged_content";
 import { bridge } from "../page/bridge";
+import { dataUrlOfBlob } from "../page/data_url";
 import { holdInShell, stagingUrl } from "../page/held_contents";
 import { setStatus } from "../page/status";
 import { showToast } from "../page/toast";
@@ -43,16 +44,6 @@ export function defaultImportPoint(state: EditorState = editor): Point {
     const width = rect && rect.width > 0 ? rect.width : window.innerWidth;
     const height = rect && rect.height > 0 ? rect.height : window.innerHeight;
     return screenToWorld({ x: width / 2, y: height / 2 }, state.viewport);
-}
-
-/** The content of a file as a data URL, read by the page. */
-export function readAsDataUrl(file: Blob): Promise<string> {
-    return new Promise((resolve, reject) => {
-        const reader = new FileReader();
-        reader.onload = () => resolve(typeof reader.result === "string" ? reader.result : "");
-        reader.onerror = () => reject(reader.error ?? new Error("the file could not be read"));
-        reader.readAsDataURL(file);
-    });
 }
 
 /**
@@ -400,7 +391,7 @@ async function prepareFile(file: File): Promise<Prepared> {
         return prepareConverted({ name: file.name, type: file.type, size: file.size, path });
     }
     try {
-        const dataUrl = await readAsDataUrl(file);
+        const dataUrl = await dataUrlOfBlob(file);
         const size = await measurePicture(dataUrl, file);
         const mimeType = file.type || dataUrl.slice(5, dataUrl.indexOf(";"));
         return preparedPicture({ dataUrl, blob: file }, size, {

@@ -3,16 +3,8 @@
 // hold (a save under a new name, or the write after a failed one) fetches it from the shell first.
 import { isRecord } from "../board/records";
 import type { AssetRecord, BoardSnapshot } from "../board/types";
+import { dataUrlOfBlob } from "../page/data_url";
 import { isPictureAsset } from "../render/pictures";
-
-function dataUrlOf(blob: Blob): Promise<string> {
-    return new Promise((resolve, reject) => {
-        const reader = new FileReader();
-        reader.onload = () => resolve(typeof reader.result === "string" ? reader.result : "");
-        reader.onerror = () => reject(reader.error ?? new Error("reading the content failed"));
-        reader.readAsDataURL(blob);
-    });
-}
 
 /**
  * The content of asset `id` served at `assetBase`, as a data URL of its media type; null when the
@@ -30,7 +22,7 @@ export async function fetchAssetContent(assetBase: string, record: AssetRecord):
     const blob = await response.blob();
     const typed =
         record.mimeType && blob.type !== record.mimeType ? new Blob([blob], { type: record.mimeType }) : blob;
-    return dataUrlOf(typed);
+    return dataUrlOfBlob(typed);
 }
 
 /**

@@ -25,3 +25,13 @@ export async function blobOfDataUrl(dataUrl: string): Promise<Blob> {
     }
     return new Blob([bytes], { type });
 }
+
+/** The content of `blob` as a data URL of its media type. */
+export function dataUrlOfBlob(blob: Blob): Promise<string> {
+    return new Promise((resolve, reject) => {
+        const reader = new FileReader();
+        reader.onload = () => resolve(typeof reader.result === "string" ? reader.result : "");
+        reader.onerror = () => reject(reader.error ?? new Error("reading the content failed"));
+        reader.readAsDataURL(blob);
+    });
+}
