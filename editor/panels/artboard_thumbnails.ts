@@ -74,6 +74,10 @@ export function scheduleThumbnailPaint(state: EditorState = editor): void {
 onPictureSettled(() => scheduleThumbnailPaint());
 
 function panelOpen(): boolean {
+    // A pass scheduled while the page was being taken down (a test's page, torn down) finds no document.
+    if (typeof document === "undefined") {
+        return false;
+    }
     return document.getElementById("sidePanel")?.classList.contains("is-open") ?? false;
 }
 
