@@ -2,6 +2,7 @@
 
 #include "base/jpeg_errors.h"
 #include "base/orientation.h"
+#include "base/picture_limits.h"
 
 #include <png.h>
 
@@ -18,12 +19,6 @@ namespace {
 
 constexpr int kJpegQuality = 92;
 constexpr const char* kUndecodable = "无法解码图片: ";
-
-// "2 亿像素" for the usual limit; other limits (tests) in plain digits.
-std::string pixel_limit_text(uint64_t limit) {
-    return limit % 100'000'000 == 0 ? std::to_string(limit / 100'000'000) + " 亿像素"
-                                    : std::to_string(limit) + " 像素";
-}
 
 // libjpeg's and libpng's fatal errors jump back to the call (base/jpeg_errors.h): everything their calls
 // change lives in these structs, outside the frame that calls setjmp.
@@ -174,9 +169,8 @@ std::expected<void, std::string> check_size(uint64_t width, uint64_t height, uin
     if (width == 0 || height == 0) {
         return undecodable(kDamaged, "图片没有尺寸");
     }
-    if (width > limit / height) {
-        return undecodable("图片有 " + std::to_string(width) + " × " + std::to_string(height) +
-                           " 像素，超过 " + pixel_limit_text(limit) + "的上限");
+    if (std::string excess = picture_limit_excess(width, height, limit); !excess.empty()) {
+        return undecodable(excess);
     }
     return {};
 }

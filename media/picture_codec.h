@@ -18,7 +18,8 @@ inline constexpr const char* kDamaged = "文件已损坏或不完整";
 /// "无法解码图片: <why>", with the decoder's own `detail` in brackets when there is one.
 std::unexpected<std::string> undecodable(std::string_view why, std::string_view detail = {});
 
-/// Refuses a picture without pixels or with more than `limit` of them, before anything is decoded.
+/// Refuses a picture without pixels, with more than `limit` of them or with a side past
+/// kPictureSideLimit, before anything is decoded.
 std::expected<void, std::string> check_size(uint64_t width, uint64_t height, uint64_t limit);
 
 /// Tightly packed rows of 8-bit samples: gray, gray + alpha, RGB or RGBA (1 to 4 channels; CMYK and

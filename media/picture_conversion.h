@@ -2,6 +2,7 @@
 // Pictures the web view cannot decode (HEIC/HEIF, TIFF), turned on import into PNG or JPEG that it
 // can: photographs become JPEG; pictures with transparency, or stored without loss, become PNG.
 
+#include "base/picture_limits.h"
 #include "shell/bridge/command_args.h"
 #include "shell/bridge/reply.h"
 #include "shell/services.h"
@@ -12,10 +13,6 @@
 #include <string_view>
 
 namespace vistaloom {
-
-/// Pictures with more pixels than this are refused before they are decoded: the decoded picture takes
-/// three to four bytes a pixel here, and the page decodes the result once more.
-inline constexpr uint64_t kConversionPixelLimit = 200'000'000;
 
 struct ConvertedPicture {
     std::string bytes;       ///< a complete PNG or JPEG file
@@ -28,9 +25,9 @@ struct ConvertedPicture {
 /// (everything with transparency, every other TIFF). The picture is turned and mirrored as it is meant
 /// to be shown; of a TIFF with several pages the first is taken. A JPEG or PNG under another name is
 /// answered as it is. Fails with a text beginning "无法解码图片: " for damaged files, other kinds and
-/// pictures of more than `pixel_limit` pixels.
+/// pictures of more than `pixel_limit` pixels or with a side past kPictureSideLimit.
 std::expected<ConvertedPicture, std::string> convert_picture(std::string_view picture,
-                                                             uint64_t pixel_limit = kConversionPixelLimit);
+                                                             uint64_t pixel_limit = kPicturePixelLimit);
 
 /// `{"path"}` (a file the user handed over, read up to the picture read limit) →
 /// `{"dataUrl", "mimeType", "name", "convertedFrom"}`: the converted picture as a data URL, its media

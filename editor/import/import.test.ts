@@ -394,6 +394,96 @@ describe("importing dropped paths", () => {
     });
 });
 
+/** A PNG's signature and header claiming `width` × `height` pixels, and nothing else. */
+function pngHeader(width: number, height: number): Uint8Array<ArrayBuffer> {
+    const be32 = (v: number) => [(v >>> 24) & 0xff, (v >> 16) & 0xff, (v >> 8) & 0xff, v & 0xff];
+    return new Uint8Array([
+        0x89,
+        0x50,
+        0x4e,
+        0x47,
+        0x0d,
+        0x0a,
+        0x1a,
+        0x0a,
+        ...be32(13),
+        0x49,
+        0x48,
+        0x44,
+        0x52,
+        ...be32(width),
+        ...be32(height),
+        8,
+        2,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+        0,
+    ]);
+}
+
+describe("pictures past the pixel limits", () => {
+    it("become file cards with a notice, read from the header of a dropped file or told by the shell", async () => {
+        const notice = "1 个图片超过 2 亿像素或边长 32768 像素的上限，已作为引用卡片导入：";
+        installFakeShell({
+            describe_import_paths: () => [
+                {
+                    path: "/p/staged.jpg",
+                    name: "staged.jpg",
+                    mime_type: "image/jpeg",
+                    size: 300,
+                    is_image: true,
+                },
+                { path: "/p/read.png", name: "read.png", mime_type: "image/png", size: 33, is_image: true },
+                { path: "/p/fine.png", name: "fine.png", mime_type: "image/png", size: 40, is_image: true },
+            ],
+            stage_import_pictures: ({ paths }) =>
+                (paths as string[]).map((path) =>
+                    path === "/p/staged.jpg"
+                        ? { ref: "r1", size: 300, mimeType: "image/jpeg", width: 60000, height: 60000 }
+                        : path === "/p/fine.png"
+                          ? { ref: "r2", size: 40, mimeType: "image/png", width: 50, height: 40 }
+                          : { error: "暂存区不可用" },
+                ),
+            read_file_data_url: () =>
+                `data:image/png;base64,${btoa(String.fromCharCode(...pngHeader(20000, 20000)))}`,
+        });
+        const fetches: string[] = [];
+        vi.stubGlobal("fetch", (url: string, init?: RequestInit) => {
+            fetches.push(`${init?.method ?? "GET"} ${url}`);
+            return Promise.resolve(new Response(null, { status: 204 }));
+        });
+        const flow = await loadImport();
+        const { bridge } = await import("../page/bridge");
+        bridge.capabilities = { stagingUrl: "http://127.0.0.1:9/s/staging/" };
+
+        const bomb = new File([pngHeader(20000, 20000)], "bomb.png", { type: "image/png" });
+        await flow.importFiles([bomb], { x: 0, y: 0 });
+        expect(flow.editor.nodes.map((node) => node.type)).toEqual(["document"]);
+        expect(flow.editor.assets.get(flow.editor.nodes[0]!.assetId!)).toMatchObject({
+            kind: "document",
+            name: "bomb.png",
+        });
+        expect(document.getElementById("appToast")?.textContent).toBe(`${notice}bomb.png`);
+
+        await flow.importPaths(["/p/staged.jpg", "/p/read.png", "/p/fine.png"], { x: 0, y: 0 });
+        const added = flow.editor.nodes.slice(1);
+        expect(added.map((node) => [node.type, flow.editor.assets.get(node.assetId!)?.sourcePath])).toEqual([
+            ["document", "/p/staged.jpg"],
+            ["document", "/p/read.png"],
+            ["image", "/p/fine.png"],
+        ]);
+        expect(document.getElementById("appToast")?.textContent).toBe(
+            "2 个图片超过 2 亿像素或边长 32768 像素的上限，已作为引用卡片导入：staged.jpg…",
+        );
+        // The staged copy is let go: nothing on the board holds it.
+        await vi.waitFor(() => expect(fetches).toContain("DELETE http://127.0.0.1:9/s/staging/r1"));
+    }, 60_000);
+});
+
 describe("importing dropped files", () => {
     it("skips pictures over 128 MB with a notice, makes a card for other files, and registers their paths", async () => {
         const shell = installFakeShell();

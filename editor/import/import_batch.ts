@@ -12,11 +12,17 @@ import type { AssetRecord, BoardNode, EditorState, Point } from "../board/types"
 import { recordChangeSince } from "../commands/change";
 import { offerStagedContent, withdrawStaged } from "../lifecycle/staged_content";
 import { bridge } from "../page/bridge";
-import { dataUrlOfBlob } from "../page/data_url";
+import { blobOfDataUrl, dataUrlOfBlob } from "../page/data_url";
 import { holdInShell, stagingUrl } from "../page/held_contents";
 import { setStatus } from "../page/status";
 import { showToast } from "../page/toast";
 import { formatBytes } from "../render/file_card";
+import {
+    PICTURE_LIMIT_TEXT,
+    pictureSizeOfBlob,
+    withinPictureLimits,
+    type PictureSize,
+} from "../render/picture_header";
 import { cachePicture } from "../render/pictures";
 import { screenToWorld } from "../render/viewport";
 import { localStore } from "../store";
@@ -89,6 +95,8 @@ interface Batch {
     references: number;
     /** Pictures of a kind the board cannot show, imported as cards. */
     unshown: string[];
+    /** Pictures past the pixel limits, imported as cards. */
+    tooLarge: string[];
     progress: boolean;
 }
 
@@ -106,6 +114,7 @@ function startBatch(state: EditorState, at: Point, count: number, bytes: number)
         largeBytes: 0,
         references: 0,
         unshown: [],
+        tooLarge: [],
         progress: count > PROGRESS_FILES || bytes > PROGRESS_BYTES,
     };
 }
@@ -161,6 +170,13 @@ function finishBatch(batch: Batch, history: ReturnType<typeof historySnapshot>):
 }
 
 function failureNotice(batch: Batch): void {
+    if (batch.tooLarge.length > 0) {
+        const more = batch.tooLarge.length > 1 ? "…" : "";
+        showToast(
+            `${batch.tooLarge.length} 个图片${PICTURE_LIMIT_TEXT}，已作为引用卡片导入：${batch.tooLarge[0]}${more}`,
+            6000,
+        );
+    }
     if (batch.unshown.length > 0) {
         const more = batch.unshown.length > 1 ? "…" : "";
         showToast(
@@ -222,7 +238,8 @@ type Prepared =
           /** The shell's staging reference, for a picture it holds (imported by path). */
           ref?: string;
       }
-    | { kind: "card"; asset: AssetRecord; unshown: boolean }
+    /** A file card; `unshown` says why a picture is one: it cannot be decoded, or it is past the limits. */
+    | { kind: "card"; asset: AssetRecord; unshown: false | "undecodable" | "tooLarge" }
     | { kind: "failed"; name: string }
     | { kind: "skipped" };
 
@@ -322,7 +339,21 @@ async function prepareConverted(file: {
             console.warn("a converted picture could not be decoded", file.path, error);
         }
     }
-    return { kind: "card", asset: cardAsset(file, false), unshown: true };
+    return { kind: "card", asset: cardAsset(file, false), unshown: "undecodable" };
+}
+
+/**
+ * A card for a picture whose size (read from its header, or measured) is past the pixel limits, which
+ * nothing on the page decodes; null for a picture within them or of unknown size.
+ */
+function cardPastLimits(
+    file: { name: string; type: string; size: number; path: string },
+    size: PictureSize | null,
+): Prepared | null {
+    if (!size || withinPictureLimits(size)) {
+        return null;
+    }
+    return { kind: "card", asset: cardAsset(file, false), unshown: "tooLarge" };
 }
 
 /** Puts what was read for file `index` in its grid cell and counts it for the closing notices. */
@@ -344,7 +375,9 @@ function place(batch: Batch, index: number, prepared: Prepared): void {
             break;
         case "card":
             addFileCard(batch, index, prepared.asset);
-            if (prepared.unshown) {
+            if (prepared.unshown === "tooLarge") {
+                batch.tooLarge.push(prepared.asset.name ?? "");
+            } else if (prepared.unshown) {
                 batch.unshown.push(prepared.asset.name ?? "");
             }
             break;
@@ -390,9 +423,20 @@ async function prepareFile(file: File): Promise<Prepared> {
     if (needsConversion(file)) {
         return prepareConverted({ name: file.name, type: file.type, size: file.size, path });
     }
+    const described = { name: file.name, type: file.type, size: file.size, path };
     try {
+        // Read from the header before anything decodes the picture; a kind the header reader does not
+        // know is measured first (a picture element reads no more than its header to tell its size).
+        const claimed = cardPastLimits(described, await pictureSizeOfBlob(file));
+        if (claimed) {
+            return claimed;
+        }
         const dataUrl = await dataUrlOfBlob(file);
         const size = await measurePicture(dataUrl, file);
+        const measured = cardPastLimits(described, size);
+        if (measured) {
+            return measured;
+        }
         const mimeType = file.type || dataUrl.slice(5, dataUrl.indexOf(";"));
         return preparedPicture({ dataUrl, blob: file }, size, {
             name: file.name,
@@ -556,7 +600,9 @@ function stagePictures(entries: readonly ImportEntry[]): Map<ImportEntry, Promis
 
 /** A dropped picture the shell staged, measured where the shell could not tell its size. */
 async function preparedStaged(entry: ImportEntry, staged: StagedImport): Promise<Prepared> {
+    const file = { name: entry.name, type: entry.mimeType, size: entry.fileSize, path: entry.path };
     let size = staged.width && staged.height ? { width: staged.width, height: staged.height } : null;
+    // The shell read the size from the header: a picture past the limits is not measured either.
     if (!size) {
         try {
             size = await measurePicture(stagingUrl() + encodeURIComponent(staged.ref));
@@ -565,6 +611,11 @@ async function preparedStaged(entry: ImportEntry, staged: StagedImport): Promise
             withdrawStaged(staged.ref);
             return { kind: "failed", name: entry.name };
         }
+    }
+    const pastLimits = cardPastLimits(file, size);
+    if (pastLimits) {
+        withdrawStaged(staged.ref);
+        return pastLimits;
     }
     return preparedPicture({ ref: staged.ref }, size, {
         name: entry.name,
@@ -593,7 +644,15 @@ async function preparePath(entry: ImportEntry, staging?: Promise<StagedImport | 
             // Nothing to show: the cell stays empty.
             return { kind: "skipped" };
         }
+        const claimed = cardPastLimits(file, await pictureSizeOfBlob(await blobOfDataUrl(dataUrl)));
+        if (claimed) {
+            return claimed;
+        }
         const size = await measurePicture(dataUrl);
+        const measured = cardPastLimits(file, size);
+        if (measured) {
+            return measured;
+        }
         return preparedPicture({ dataUrl }, size, {
             name: entry.name,
             mimeType: entry.mimeType,

@@ -13,6 +13,12 @@ interface FakeBitmap {
 }
 
 const SIZES = new Map<string, { width: number; height: number }>();
+/** A PNG's signature and header claiming 60000 × 60000 pixels. */
+const BOMB_HEADER = new Uint8Array([
+    0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a, 0, 0, 0, 13, 0x49, 0x48, 0x44, 0x52, 0, 0, 0xea, 0x60, 0,
+    0, 0xea, 0x60, 8, 6, 0, 0, 0,
+]);
+const decoded: string[] = [];
 const fetched: string[] = [];
 let refuseLevels = false;
 
@@ -31,6 +37,7 @@ function bitmap(width: number, height: number, from: string): FakeBitmap {
 beforeEach(() => {
     SIZES.clear();
     fetched.length = 0;
+    decoded.length = 0;
     refuseLevels = false;
     // The server's level is the picture reduced to the level asked for on its longest side; a data URL or an
     // original answers the picture at its own size. The blob's text says which picture it is.
@@ -43,6 +50,14 @@ beforeEach(() => {
         if (id === "broken") {
             return Promise.resolve(new Response("?", { status: 200 }));
         }
+        if (id === "bomb") {
+            // The shell refuses its levels; the original's header claims 60000 × 60000 pixels.
+            return Promise.resolve(
+                query
+                    ? new Response("图片有 60000 × 60000 像素，边长超过 32768 像素的上限", { status: 422 })
+                    : new Response(BOMB_HEADER),
+            );
+        }
         if (query && refuseLevels) {
             return Promise.resolve(new Response("", { status: 415 }));
         }
@@ -53,6 +68,7 @@ beforeEach(() => {
             return bitmap(options!.resizeWidth!, options!.resizeHeight!, `${source.from} reduced`);
         }
         const [id, level] = (await source.text()).split("|");
+        decoded.push(id!);
         const size = SIZES.get(id!);
         if (!size) {
             throw new Error("cannot decode");
@@ -170,6 +186,30 @@ describe("the picture store", () => {
         await store.waitForAllPictures();
         expect(drawn(store.pictureToDraw("svg", 100))).toBe("svg full reduced");
         expect(store.pictureToDraw("broken", 100)).toBe("failed");
+    });
+
+    it.each([
+        { name: "a level the shell refuses", base: "http://h/s/board/t/asset/" },
+        { name: "a data URL", base: null },
+    ])("never decodes a picture whose header is past the pixel limits: $name", async ({ base }) => {
+        const store = await loadStore();
+        vi.spyOn(console, "warn").mockImplementation(() => {});
+        store.rebuildPictureCache(
+            boardOf({ bomb: { width: 60000, height: 60000 }, fine: { width: 64, height: 64 } }, base),
+        );
+        await store.waitForAllPictures();
+        expect(store.pictureToDraw("bomb", 100)).toBe("failed");
+        expect(drawn(store.pictureToDraw("fine", 100))).toBeDefined();
+        expect(decoded).not.toContain("bomb");
+        // After the shell's refusal the original is not fetched to be decoded here instead.
+        expect(fetched.filter((url) => url.includes("bomb") && !url.includes("?"))).toEqual(
+            base ? [] : ["data:image/png,bomb"],
+        );
+        expect(document.getElementById("appToast")?.textContent).toBe(
+            base
+                ? "图片无法显示：图片有 60000 × 60000 像素，边长超过 32768 像素的上限"
+                : "图片无法显示：图片有 60000 × 60000 像素，超过 2 亿像素或边长 32768 像素的上限",
+        );
     });
 
     it("keeps full decodes within the budget, dropping the least recently drawn first and never one this frame drew", async () => {

@@ -9,10 +9,16 @@
 // over the small level ready made. A JPEG the server holds comes
 // first as a tiny level (FIRST_LEVEL), which it makes from a fraction of the file's coefficients: a
 // board of hundreds of photos is on screen at once, and pictures shown larger get the small level next.
+//
+// Nothing is decoded whose header claims a size past the pixel limits (picture_header.ts), and a level
+// the shell refuses for that reason is not followed by a decode of the original: such a picture is
+// drawn as a broken one, and a toast says why.
 import { editor } from "../board/state";
 import { blobOfDataUrl } from "../page/data_url";
 import { heldContentUrl } from "../page/held_contents";
+import { showToast } from "../page/toast";
 import type { AssetRecord, EditorState } from "../board/types";
+import { PictureTooLarge, refusePictureBomb } from "./picture_header";
 
 /** Longest side, in pixels, of the level every picture has. */
 export const SMALL_LEVEL = 512;
@@ -327,6 +333,10 @@ async function blobOf(source: Source, level?: number): Promise<Blob> {
     }
     const url = level ? `${source.url}?level=${level}` : source.url;
     const response = await fetch(url);
+    if (response.status === 422) {
+        // The shell read from the header that the picture is past the limits.
+        throw new PictureTooLarge(await response.text());
+    }
     if (!response.ok) {
         throw new Error(`picture answered ${response.status}`);
     }
@@ -338,6 +348,7 @@ async function blobOf(source: Source, level?: number): Promise<Blob> {
  * picture element instead, as the page always could.
  */
 async function decode(blob: Blob, source: Source): Promise<Picture> {
+    await refusePictureBomb(blob);
     try {
         return await createImageBitmap(blob);
     } catch {
@@ -385,7 +396,10 @@ async function loadSmall(entry: Entry): Promise<void> {
         if (entry.source.kind === "server") {
             try {
                 small = await decode(await blobOf(entry.source, entry.level), entry.source);
-            } catch {
+            } catch (error) {
+                if (error instanceof PictureTooLarge) {
+                    throw error;
+                }
                 // The shell could not make the level (a format it does not decode): the page decodes
                 // the original itself.
                 full = await decode(await blobOf(entry.source), entry.source);
@@ -422,6 +436,9 @@ async function loadSmall(entry: Entry): Promise<void> {
         if (current(entry)) {
             entry.state = "failed";
             console.warn("a picture could not be decoded", entry.id, error);
+            if (error instanceof PictureTooLarge) {
+                showToast(`图片无法显示：${error.message}`, 6000);
+            }
             notify(entry, false);
         }
     } finally {

@@ -2,6 +2,7 @@
 
 #include "base/jpeg_errors.h"
 #include "base/orientation.h"
+#include "base/picture_limits.h"
 
 #include <gdk-pixbuf/gdk-pixbuf.h>
 
@@ -17,12 +18,15 @@
 
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
+// After jpeglib.h: the error codes.
+#include <jerror.h>
 
 namespace vistaloom {
 
 namespace {
 
 constexpr int kJpegQuality = 90;
+constexpr const char* kOverBudget = "图片解码所需内存超过上限";
 
 // Tightly packed rows of 3 (RGB) or 4 (RGBA) channels.
 struct Pixels {
@@ -217,6 +221,10 @@ bool read_jpeg_header(std::string_view bytes, JpegHeader& h) {
         return false;
     }
     jpeg_create_decompress(&h.info);
+    // A progressive JPEG keeps every coefficient of the picture (two bytes a sample) whatever the DCT
+    // scale; past the budget libjpeg asks for a backing store, which this build does not have, and fails
+    // before it allocates.
+    h.info.mem->max_memory_to_use = static_cast<long>(kLevelMemoryBudget);
     jpeg_mem_src(&h.info, reinterpret_cast<const unsigned char*>(bytes.data()),
                  static_cast<unsigned long>(bytes.size()));
     jpeg_save_markers(&h.info, JPEG_APP0 + 1, 0xFFFF);
@@ -233,6 +241,7 @@ bool read_jpeg_header(std::string_view bytes, JpegHeader& h) {
 
 struct JpegDecode {
     JpegHeader header;
+    std::string refusal; // why a picture that decodes was not decoded
     Pixels pixels;
     int full_width = 0; // before DCT scaling
     int full_height = 0;
@@ -262,6 +271,11 @@ bool decode_jpeg(std::string_view bytes, int longest_side, JpegDecode& d) {
     // produces the full-size pixels of a picture shown small.
     d.full_width = static_cast<int>(d.header.info.image_width);
     d.full_height = static_cast<int>(d.header.info.image_height);
+    d.refusal = picture_limit_excess(d.header.info.image_width, d.header.info.image_height);
+    if (!d.refusal.empty()) {
+        jpeg_destroy_decompress(&d.header.info);
+        return false;
+    }
     const int longest = std::max(d.full_width, d.full_height);
     const int target = std::min(longest, longest_side);
     int eighths = 8;
@@ -347,6 +361,12 @@ std::expected<ReducedPicture, std::string> encoded_jpeg(const Pixels& pixels) {
 std::expected<ReducedPicture, std::string> reduce_jpeg(std::string_view bytes, int longest_side) {
     JpegDecode d;
     if (!decode_jpeg(bytes, longest_side, d)) {
+        if (!d.refusal.empty()) {
+            return std::unexpected(std::move(d.refusal));
+        }
+        if (d.header.errors.manager.msg_code == JERR_NO_BACKING_STORE) {
+            return std::unexpected(std::string(kOverBudget));
+        }
         return std::unexpected(std::string("JPEG 解码失败: ") + d.header.errors.message);
     }
     // Sized from the full picture: the DCT-scaled one has its sides rounded up.
@@ -429,6 +449,34 @@ std::expected<ReducedPicture, std::string> encoded_png(const Pixels& pixels) {
     return ReducedPicture{std::move(bytes), "image/png", pixels.width, pixels.height};
 }
 
+// Header pieces: the loaders announce the size (size-prepared) within the first few hundred bytes of
+// every format here, and a piece is all they may decode before the size is answered.
+constexpr size_t kHeaderPiece = 4096;
+
+// What the size-prepared handler learns and decides.
+struct PixbufRequest {
+    int longest_side = 0;
+    bool prepared = false;
+    std::string refusal;
+};
+
+// Writes `bytes` into `loader` a header piece at a time until the size is answered, then the rest at
+// once; stops at the first error (left in `error`) and once the picture is refused, whether or not the
+// loader heeded the 0 × 0 size.
+bool write_after_size(GdkPixbufLoader* loader, std::string_view bytes, const PixbufRequest& request,
+                      GError** error) {
+    size_t at = 0;
+    while (at < bytes.size() && request.refusal.empty()) {
+        const size_t piece = request.prepared ? bytes.size() - at : std::min(kHeaderPiece, bytes.size() - at);
+        if (!gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(bytes.data() + at), piece,
+                                     error)) {
+            return false;
+        }
+        at += piece;
+    }
+    return true;
+}
+
 std::expected<ReducedPicture, std::string> reduce_with_pixbuf(std::string_view bytes, const char* format,
                                                               int longest_side) {
     GError* error = nullptr;
@@ -436,14 +484,35 @@ std::expected<ReducedPicture, std::string> reduce_with_pixbuf(std::string_view b
     if (!loader) {
         return std::unexpected(error_text(error));
     }
-    // Loaders that can (JPEG) decode at the asked size; the others scale once decoded.
+    PixbufRequest request{longest_side, false, {}};
+    // Loaders that can (JPEG) decode at the asked size; the others decode the whole picture (four bytes a
+    // pixel) and scale it once decoded, so the size is checked against the limits and the budget here,
+    // before the loader allocates. A size of 0 × 0 tells a loader to stop without allocating.
     const auto on_size = +[](GdkPixbufLoader* self, int width, int height, gpointer data) {
-        const auto [w, h] = level_size(width, height, *static_cast<int*>(data));
-        gdk_pixbuf_loader_set_size(self, w, h);
+        auto& asked = *static_cast<PixbufRequest*>(data);
+        asked.prepared = true;
+        const auto w = static_cast<uint64_t>(std::max(width, 0));
+        const auto h = static_cast<uint64_t>(std::max(height, 0));
+        asked.refusal = picture_limit_excess(w, h);
+        if (asked.refusal.empty() && w * h * 4 > kLevelMemoryBudget) {
+            asked.refusal = kOverBudget;
+        }
+        if (!asked.refusal.empty()) {
+            gdk_pixbuf_loader_set_size(self, 0, 0);
+            return;
+        }
+        const auto [level_width, level_height] = level_size(width, height, asked.longest_side);
+        gdk_pixbuf_loader_set_size(self, level_width, level_height);
     };
-    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size), &longest_side);
-    const bool written = gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(bytes.data()),
-                                                 bytes.size(), &error);
+    g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size), &request);
+    const bool written = write_after_size(loader.get(), bytes, request, &error);
+    if (!request.refusal.empty()) {
+        if (error != nullptr) {
+            g_error_free(error);
+        }
+        gdk_pixbuf_loader_close(loader.get(), nullptr);
+        return std::unexpected(std::move(request.refusal));
+    }
     if (!written) {
         gdk_pixbuf_loader_close(loader.get(), nullptr);
         return std::unexpected(error_text(error));
@@ -501,13 +570,13 @@ std::optional<std::pair<int, int>> pixbuf_size(std::string_view bytes, const cha
     std::optional<std::pair<int, int>> size;
     const auto on_size = +[](GdkPixbufLoader* self, int width, int height, gpointer data) {
         *static_cast<std::optional<std::pair<int, int>>*>(data) = std::pair{width, height};
-        // Asking for a 1 × 1 result keeps the loader from making full-size pixels if it goes on.
-        gdk_pixbuf_loader_set_size(self, 1, 1);
+        // 0 × 0 tells the loader to stop there: most loaders allocate the full-size pixels right after
+        // (the PNG loader whatever size is asked) and decode what the written piece holds.
+        gdk_pixbuf_loader_set_size(self, 0, 0);
     };
     g_signal_connect(loader.get(), "size-prepared", G_CALLBACK(on_size), &size);
-    constexpr size_t kPiece = 64 * 1024;
-    for (size_t at = 0; at < bytes.size() && !size; at += kPiece) {
-        const std::string_view piece = bytes.substr(at, kPiece);
+    for (size_t at = 0; at < bytes.size() && !size; at += kHeaderPiece) {
+        const std::string_view piece = bytes.substr(at, kHeaderPiece);
         if (!gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(piece.data()),
                                      piece.size(), nullptr)) {
             break;

@@ -1,5 +1,6 @@
 #include "shell/pictures/picture_server.h"
 
+#include "base/picture_limits.h"
 #include "project/board_by_reference.h"
 #include "shell/bridge/task_pool.h"
 #include "shell/pictures/picture_levels.h"
@@ -118,8 +119,9 @@ Answer text_answer(unsigned int status, std::string text) {
     return owned_answer(status, "text/plain; charset=utf-8", std::move(text));
 }
 
-// Picture content as it is (level 0) or reduced to a level (415: the page decodes the original itself).
-// Board assets and staged content are answered alike.
+// Picture content as it is (level 0) or reduced to a level (415: the page decodes the original itself;
+// 422: a picture past the pixel limits, which the page must not decode either). Board assets and staged
+// content are answered alike.
 Answer picture_answer(std::shared_ptr<const void> owner, std::string_view bytes, const std::string& mime_type,
                       int level) {
     if (level == 0) {
@@ -127,7 +129,10 @@ Answer picture_answer(std::shared_ptr<const void> owner, std::string_view bytes,
     }
     auto reduced = reduce_picture(bytes, level);
     if (!reduced) {
-        return text_answer(415, reduced.error());
+        const auto size = picture_size(bytes);
+        const bool past_limits = size && !within_picture_limits(static_cast<uint64_t>(size->first),
+                                                                static_cast<uint64_t>(size->second));
+        return text_answer(past_limits ? 422 : 415, reduced.error());
     }
     std::string type = std::move(reduced->mime_type);
     return owned_answer(200, std::move(type), std::move(reduced->bytes));

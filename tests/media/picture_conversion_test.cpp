@@ -323,6 +323,10 @@ TEST(ConvertPicture, PicturesOverThePixelLimitAreRefusedBeforeDecoding) {
     auto huge = convert_picture(tiff_claiming(20000, 10001));
     ASSERT_FALSE(huge);
     EXPECT_EQ(huge.error(), "无法解码图片: 图片有 20000 × 10001 像素，超过 2 亿像素的上限");
+    // A strip within the pixel count but past the side limit.
+    auto strip = convert_picture(tiff_claiming(40000, 2));
+    ASSERT_FALSE(strip);
+    EXPECT_EQ(strip.error(), "无法解码图片: 图片有 40000 × 2 像素，边长超过 32768 像素的上限");
 
     const std::string heic = heif_enc(dir, png_of(kOpaque), "photo");
     auto over = convert_picture(heic, kWidth * kHeight - 1);

@@ -305,6 +305,21 @@ TEST_F(PictureServerTest, LevelsAndFormatsLeftToThePage) {
     EXPECT_EQ(http_get(base + "vector").body, svg);
 }
 
+TEST_F(PictureServerTest, APictureBombsLevelIsRefusedAndTheServerGoesOn) {
+    const std::string bomb = jpeg_claiming(60000, 60000, true);
+    const std::string path =
+        python_board(dir, "a.vistaloom",
+                     {{"bomb", asset("bomb", "image/jpeg", "assets/bomb.jpg")},
+                      {"photo", asset("photo", "image/jpeg", "assets/photo.jpg")}},
+                     {{"assets/bomb.jpg", bomb, true}, {"assets/photo.jpg", red_blue_jpeg(900, 600), true}});
+    const std::string base = serve(path);
+    // 422, not 415: the page must not go on to decode the original itself.
+    const HttpAnswer level = http_get(base + "bomb?level=512");
+    EXPECT_EQ(level.status, 422);
+    EXPECT_EQ(level.body, "图片有 60000 × 60000 像素，边长超过 32768 像素的上限");
+    EXPECT_EQ(http_get(base + "photo?level=256").status, 200);
+}
+
 TEST_F(PictureServerTest, PicturesAreReducedBelowTheAppsPriority) {
     const std::string path =
         python_board(dir, "a.vistaloom", {{"photo", asset("photo", "image/jpeg", "assets/photo.jpg")}},

@@ -2,11 +2,15 @@
 // Pictures for the picture tests, made and read back with gdk-pixbuf: a different codec from the one
 // under test for JPEG, and the reader that the level's own PNG writer is checked against.
 
+#include "base/jpeg_errors.h"
+
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -139,6 +143,123 @@ inline std::string with_orientation(const std::string& jpeg, int orientation) {
     segment += static_cast<char>(length >> 8);
     segment += static_cast<char>(length & 0xff);
     return jpeg.substr(0, 2) + segment + payload + jpeg.substr(2);
+}
+
+/// A JPEG of 16 × 16 pixels (4:2:0, baseline or progressive) whose frame header claims `width` × `height`:
+/// the bytes of a picture bomb, a few hundred of them. libjpeg makes it (gdk-pixbuf writes no progressive
+/// JPEG), then the SOF segment's size fields are written over.
+inline std::string jpeg_claiming(int width, int height, bool progressive) {
+    jpeg_compress_struct info{};
+    JpegErrors errors;
+    info.err = install_jpeg_errors(errors);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    if (setjmp(errors.jump) != 0) {
+        jpeg_destroy_compress(&info);
+        std::free(buffer);
+        ADD_FAILURE() << errors.message;
+        return {};
+    }
+    jpeg_create_compress(&info);
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = 16;
+    info.image_height = 16;
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    if (progressive) {
+        jpeg_simple_progression(&info);
+    }
+    jpeg_start_compress(&info, TRUE);
+    std::array<uint8_t, 16 * 3> row{};
+    row.fill(0x80);
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string bytes(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
+    const size_t sof = bytes.find(progressive ? "\xff\xc2" : "\xff\xc0");
+    EXPECT_NE(sof, std::string::npos);
+    // FF Cn, length (2), precision (1), height (2), width (2).
+    bytes[sof + 5] = static_cast<char>(height >> 8);
+    bytes[sof + 6] = static_cast<char>(height & 0xff);
+    bytes[sof + 7] = static_cast<char>(width >> 8);
+    bytes[sof + 8] = static_cast<char>(width & 0xff);
+    return bytes;
+}
+
+/// A whole, valid gray PNG of `width` × `height` black pixels: every row is in its compressed data, which
+/// deflate shrinks about a thousand times (20000 × 20000 is some 400 KB).
+inline std::string png_of_black(uint32_t width, uint32_t height) {
+    const auto chunk = [](std::string& out, const char* type, const std::string& data) {
+        const auto be32 = [&](uint32_t v) {
+            for (int shift = 24; shift >= 0; shift -= 8) {
+                out += static_cast<char>((v >> shift) & 0xff);
+            }
+        };
+        be32(static_cast<uint32_t>(data.size()));
+        const std::string typed = type + data;
+        out += typed;
+        be32(static_cast<uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(typed.data()), static_cast<uInt>(typed.size()))));
+    };
+    std::string ihdr;
+    for (uint32_t v : {width, height}) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            ihdr += static_cast<char>((v >> shift) & 0xff);
+        }
+    }
+    ihdr += std::string("\x08\x00\x00\x00\x00", 5); // 8-bit gray, deflate, no filter method, no interlace
+    z_stream z{};
+    EXPECT_EQ(deflateInit(&z, Z_BEST_SPEED), Z_OK);
+    const std::string row(static_cast<size_t>(width) + 1, '\0'); // filter byte 0, then the pixels
+    std::string compressed;
+    std::array<char, 1 << 16> out{};
+    for (uint32_t y = 0; y < height; ++y) {
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(row.data()));
+        z.avail_in = static_cast<uInt>(row.size());
+        const int flush = y + 1 == height ? Z_FINISH : Z_NO_FLUSH;
+        do {
+            z.next_out = reinterpret_cast<Bytef*>(out.data());
+            z.avail_out = static_cast<uInt>(out.size());
+            deflate(&z, flush);
+            compressed.append(out.data(), out.size() - z.avail_out);
+        } while (z.avail_out == 0 || (flush == Z_FINISH && z.avail_in > 0));
+    }
+    deflateEnd(&z);
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    chunk(png, "IHDR", ihdr);
+    chunk(png, "IDAT", compressed);
+    chunk(png, "IEND", {});
+    return png;
+}
+
+/// How far this process's resident memory rose above what it was while `work` ran, in bytes: the peak
+/// (VmHWM, reset first through /proc/self/clear_refs) against the resident size before.
+template <typename Work> int64_t extra_peak_memory(Work&& work) {
+    const auto field_kb = [](const char* name) -> int64_t {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line)) {
+            if (line.starts_with(name)) {
+                return std::strtoll(line.c_str() + std::string_view(name).size(), nullptr, 10);
+            }
+        }
+        ADD_FAILURE() << "no " << name << " in /proc/self/status";
+        return 0;
+    };
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";
+        reset.flush();
+        EXPECT_TRUE(reset.good()) << "the peak could not be reset";
+    }
+    const int64_t before = field_kb("VmRSS:");
+    work();
+    return (field_kb("VmHWM:") - before) * 1024;
 }
 
 } // namespace vistaloom::testing
