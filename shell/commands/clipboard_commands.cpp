@@ -263,7 +263,9 @@ ClipboardPaste read_clipboard_paste(SystemClipboard& clipboard) {
         return paste;
     }
     const std::vector<std::string> targets = clipboard.targets();
-    const auto offers = [&](std::string_view target) { return std::ranges::find(targets, target) != targets.end(); };
+    const auto offers = [&](std::string_view target) {
+        return std::ranges::find(targets, target) != targets.end();
+    };
     // A file manager's copy names the files; a picture program may offer the same picture as data too,
     // but the file is the original.
     for (const auto& [target, parse] :

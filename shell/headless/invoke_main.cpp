@@ -1,6 +1,7 @@
 // vistaloom-invoke: the command layer without a window. Reads one JSON request per line on standard
 // input and writes, for each, the dialogs, launches and events it caused and then one answer line.
 
+#include "project/data_url.h"
 #include "shell/app_identity.h"
 #include "shell/bridge/dispatcher.h"
 #include "shell/bridge/task_pool.h"
@@ -8,7 +9,6 @@
 #include "shell/headless/scripted_services.h"
 #include "shell/opened_files.h"
 #include "shell/pictures/picture_server.h"
-#include "project/data_url.h"
 
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
@@ -43,8 +43,9 @@ struct Runner {
     TaskPool pool;
     // Boards opened by reference are served as in the app, so scripts and tests can fetch from it.
     std::unique_ptr<PictureServer> pictures = start_pictures();
-    CommandContext context{access,   dialogs,        launcher, events, std::getenv("HOME") ? std::getenv("HOME") : "",
-                           pictures.get(), &clipboard};
+    CommandContext context{
+        access,         dialogs,   launcher, events, std::getenv("HOME") ? std::getenv("HOME") : "",
+        pictures.get(), &clipboard};
 
     static std::unique_ptr<PictureServer> start_pictures() {
         auto server = PictureServer::start({.page_origin = kAppOrigin});

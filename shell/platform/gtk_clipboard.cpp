@@ -73,7 +73,8 @@ std::optional<std::string> GtkSystemClipboard::read(const std::string& target) {
                     promise->set_value(std::nullopt); // the owner gave nothing for this target
                 } else {
                     const guchar* bytes = gtk_selection_data_get_data(data);
-                    promise->set_value(std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)));
+                    promise->set_value(
+                        std::string(reinterpret_cast<const char*>(bytes), static_cast<size_t>(length)));
                 }
                 delete promise;
             },
@@ -89,7 +90,8 @@ Status GtkSystemClipboard::write(const std::string& target, std::string bytes) {
         GtkTargetEntry entry{const_cast<gchar*>(target.c_str()), 0, 0};
         // Counted before GTK takes it: setting lets go of an earlier offer of ours first.
         offer->own->fetch_add(1);
-        taken = gtk_clipboard_set_with_data(desktop_clipboard(), &entry, 1, give_offer, drop_offer, offer) != FALSE;
+        taken = gtk_clipboard_set_with_data(desktop_clipboard(), &entry, 1, give_offer, drop_offer, offer) !=
+                FALSE;
         if (taken) {
             // A clipboard manager, where the desktop runs one, keeps the picture after the program ends.
             gtk_clipboard_set_can_store(desktop_clipboard(), nullptr, 0);

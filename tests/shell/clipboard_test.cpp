@@ -39,7 +39,9 @@ TEST(ClipboardParsing, UriListsGiveLocalPathsOnly) {
          {"/ok.png"}},
         {"percent-encoded UTF-8 names", "file:///%E5%9B%BE/%E7%8C%AB.png", {"/图/猫.png"}},
         {"a NUL smuggled in is refused", "file:///a%00.png\nfile:///b.png", {"/b.png"}},
-        {"a path with .. stays as written (the grant checks it)", "file:///a/../etc/x.png", {"/a/../etc/x.png"}},
+        {"a path with .. stays as written (the grant checks it)",
+         "file:///a/../etc/x.png",
+         {"/a/../etc/x.png"}},
         {"nothing", "", {}},
     };
     for (const Case& c : cases) {
@@ -63,9 +65,11 @@ TEST(ClipboardParsing, HtmlGivesEveryImgSource) {
         Paths sources;
     };
     const std::vector<Case> cases = {
-        {"a browser's copied picture", R"(<meta charset='utf-8'><img src="file:///tmp/a.png" alt="x"/>)",
+        {"a browser's copied picture",
+         R"(<meta charset='utf-8'><img src="file:///tmp/a.png" alt="x"/>)",
          {"file:///tmp/a.png"}},
-        {"single quotes, capitals, spaces round =", "<IMG class='c' SRC = 'data:image/png;base64,AA=='>",
+        {"single quotes, capitals, spaces round =",
+         "<IMG class='c' SRC = 'data:image/png;base64,AA=='>",
          {"data:image/png;base64,AA=="}},
         {"unquoted", "<img src=http://example.com/p.png width=3>", {"http://example.com/p.png"}},
         {"entities in the URL", R"(<img src="https://e.com/p?a=1&amp;b=2">)", {"https://e.com/p?a=1&b=2"}},
@@ -73,7 +77,8 @@ TEST(ClipboardParsing, HtmlGivesEveryImgSource) {
          R"(<img data-src="file:///no.png" srcset="file:///no2.png 2x" src="file:///yes.png">)",
          {"file:///yes.png"}},
         {"a > inside a quoted value", R"(<img alt="a > b" src="file:///c.png">)", {"file:///c.png"}},
-        {"several pictures in order", R"(<p><img src="file:///1.png"> text <img src='file:///2.png'></p>)",
+        {"several pictures in order",
+         R"(<p><img src="file:///1.png"> text <img src='file:///2.png'></p>)",
          {"file:///1.png", "file:///2.png"}},
         {"other tags that start with img", R"(<imgur src="file:///no.png"><img/src="x">)", {}},
         {"an img without src, and text about img", R"(<img alt="none"> write <img> tags)", {}},
@@ -96,7 +101,8 @@ TEST(ClipboardParsing, HtmlGivesEveryImgSource) {
 // What another program put on the clipboard, for read_clipboard_paste.
 class FakeClipboard final : public SystemClipboard {
 public:
-    explicit FakeClipboard(std::vector<std::pair<std::string, std::string>> content) : m_content(std::move(content)) {}
+    explicit FakeClipboard(std::vector<std::pair<std::string, std::string>> content)
+        : m_content(std::move(content)) {}
     std::vector<std::string> targets() override {
         Paths names;
         for (const auto& entry : m_content) {
@@ -217,9 +223,11 @@ TEST(ClipboardCommands, PastedPicturesAreStagedAndCopiedFilesGranted) {
 
     RunnerSession runner;
     // Nothing on the clipboard: nothing to paste, and no failure.
-    EXPECT_EQ(runner.request(command("read_system_clipboard")), R"({"ok":{"paths":[],"pictures":[],"remote":0}})");
+    EXPECT_EQ(runner.request(command("read_system_clipboard")),
+              R"({"ok":{"paths":[],"pictures":[],"remote":0}})");
 
-    ASSERT_EQ(runner.request(hold({{{"target", "image/png"}, {"base64", base64_encode(png)}}})), R"({"ok":null})");
+    ASSERT_EQ(runner.request(hold({{{"target", "image/png"}, {"base64", base64_encode(png)}}})),
+              R"({"ok":null})");
     const ordered_json picture = ordered_json::parse(runner.request(command("read_system_clipboard")))["ok"];
     ASSERT_EQ(picture["pictures"].size(), 1u) << picture;
     EXPECT_EQ(picture["pictures"][0]["ref"].get<std::string>().size(), 32u) << picture;
@@ -230,8 +238,9 @@ TEST(ClipboardCommands, PastedPicturesAreStagedAndCopiedFilesGranted) {
     EXPECT_EQ(picture["pictures"][0]["height"], 20);
 
     // A file copied in a file manager is handed over: reading it needs no other grant.
-    ASSERT_EQ(runner.request(hold({{{"target", "x-special/gnome-copied-files"}, {"text", "copy\nfile://" + photo_path}},
-                                   {{"target", "text/uri-list"}, {"text", "file://" + photo_path + "\r\n"}}})),
+    ASSERT_EQ(runner.request(
+                  hold({{{"target", "x-special/gnome-copied-files"}, {"text", "copy\nfile://" + photo_path}},
+                        {{"target", "text/uri-list"}, {"text", "file://" + photo_path + "\r\n"}}})),
               R"({"ok":null})");
     const std::string other = dir.path().string() + "/other.jpg";
     std::ofstream(other, std::ios::binary) << photo;
@@ -239,8 +248,9 @@ TEST(ClipboardCommands, PastedPicturesAreStagedAndCopiedFilesGranted) {
                     .contains("error"));
     const ordered_json files = ordered_json::parse(runner.request(command("read_system_clipboard")))["ok"];
     EXPECT_EQ(files["paths"], ordered_json::array({photo_path}));
-    EXPECT_EQ(ordered_json::parse(runner.request(command("read_file_data_url", {{"path", photo_path}})))["ok"],
-              make_data_url("image/jpeg", photo));
+    EXPECT_EQ(
+        ordered_json::parse(runner.request(command("read_file_data_url", {{"path", photo_path}})))["ok"],
+        make_data_url("image/jpeg", photo));
     // Only what was on the clipboard.
     EXPECT_TRUE(ordered_json::parse(runner.request(command("read_file_data_url", {{"path", other}})))
                     .contains("error"));
@@ -250,11 +260,13 @@ TEST(ClipboardCommands, CopiedNodesReachTheClipboardAsPng) {
     const std::string png =
         vistaloom::testing::picture_file("png", 4, 4, [](int, int) { return vistaloom::testing::kBlue; });
     RunnerSession runner;
-    EXPECT_EQ(runner.request(command("write_clipboard_picture", {{"dataUrl", make_data_url("image/png", png)}})),
-              ordered_json({{"clipboard_set", {{"target", "image/png"}, {"size", png.size()}}}}).dump());
+    EXPECT_EQ(
+        runner.request(command("write_clipboard_picture", {{"dataUrl", make_data_url("image/png", png)}})),
+        ordered_json({{"clipboard_set", {{"target", "image/png"}, {"size", png.size()}}}}).dump());
     EXPECT_EQ(runner.next_line(), R"({"ok":null})");
     // The board's own copy is not pasted back as a picture of itself.
-    EXPECT_EQ(runner.request(command("read_system_clipboard")), R"({"ok":{"paths":[],"pictures":[],"remote":0}})");
+    EXPECT_EQ(runner.request(command("read_system_clipboard")),
+              R"({"ok":{"paths":[],"pictures":[],"remote":0}})");
 
     struct Case {
         const char* name;
@@ -263,9 +275,11 @@ TEST(ClipboardCommands, CopiedNodesReachTheClipboardAsPng) {
     };
     const std::vector<Case> refused = {
         {"not PNG", make_data_url("image/jpeg", "\xFF\xD8"), "只能把 PNG 图片放入系统剪贴板"},
-        {"labelled PNG, not PNG inside", make_data_url("image/png", "<svg/>"), "只能把 PNG 图片放入系统剪贴板"},
+        {"labelled PNG, not PNG inside", make_data_url("image/png", "<svg/>"),
+         "只能把 PNG 图片放入系统剪贴板"},
         {"not a data URL", "https://e.com/a.png", "只能把 PNG 图片放入系统剪贴板"},
-        {"too long, refused before decoding", "data:image/png;base64," + std::string(kDataUrlLengthLimit, 'A'),
+        {"too long, refused before decoding",
+         "data:image/png;base64," + std::string(kDataUrlLengthLimit, 'A'),
          "图片超过 32 MB 上限，未放入系统剪贴板"},
     };
     for (const Case& c : refused) {
