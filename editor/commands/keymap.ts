@@ -9,6 +9,7 @@
 import { editor } from "../board/state";
 import type { EditorState } from "../board/types";
 import { bridge } from "../page/bridge";
+import { isTypingTarget } from "../page/typing_target";
 import { type ActionId, runAction } from "./actions";
 
 export interface KeyRule {
@@ -90,20 +91,6 @@ export const KEY_MAP: readonly KeyRule[] = [
     // The panel toggle's tooltip names B ("画板列表 (B)"): the key keeps that promise.
     tableRule(letter("b"), "toggleSidePanel"),
 ];
-
-/** True for a key press aimed at a field the user types into; shortcuts leave those alone. */
-export function isTypingTarget(target: EventTarget | null): boolean {
-    if (!(target instanceof HTMLElement)) {
-        return false;
-    }
-    return (
-        target instanceof HTMLInputElement ||
-        target instanceof HTMLTextAreaElement ||
-        target instanceof HTMLSelectElement ||
-        target.getAttribute("contenteditable") === "true" ||
-        target.isContentEditable
-    );
-}
 
 /**
  * The window's key handler: runs the actions of the matching rules in the key map's order.

@@ -8,6 +8,7 @@ import type { EditorState, Point } from "../board/types";
 import { requestOpenProject } from "../lifecycle/open_requests";
 import { bridge, type BridgeClient } from "../page/bridge";
 import { logFailure } from "../page/log";
+import { isTypingTarget } from "../page/typing_target";
 import { showToast } from "../page/toast";
 import { screenToWorld } from "../render/viewport";
 import { defaultImportPoint, importFiles, importPaths, importStagedPictures } from "./import_batch";
@@ -68,6 +69,10 @@ function onDrop(event: DragEvent): void {
 }
 
 function onPaste(event: ClipboardEvent): void {
+    // Text pasted into a field (a name being edited, the text editor) is the field's.
+    if (isTypingTarget(event.target)) {
+        return;
+    }
     if (bridge.available) {
         // The desktop window's paste event carries nothing from other programs: the shell reads it.
         event.preventDefault();
