@@ -307,7 +307,10 @@ test("pictures, files and HTML pictures copied in other programs paste where the
         assert.equal(width, (200 + 4) * 2);
         // Whole pixels: the board's positions under the pointer need not be whole units.
         assert.ok(Math.abs(height - (below + 120 + 4) * 2) <= 1, `height ${height}, ${below} units apart`);
-        const rgba = execFileSync("convert", ["png:-", "-depth", "8", "rgba:-"], { input: png });
+        const rgba = execFileSync("convert", ["png:-", "-depth", "8", "rgba:-"], {
+            input: png,
+            maxBuffer: 64 << 20,
+        });
         const pixel = (x, y) => Array.from(rgba.subarray((y * width + x) * 4, (y * width + x) * 4 + 4));
         const margin = 4;
         const red2x = pixel(margin + 2 * 100, margin + 2 * 50);
