@@ -13,7 +13,7 @@ PACKAGES=(
     libgtk-3-dev libwebkit2gtk-4.1-dev libzip-dev libdeflate-dev zlib1g-dev nlohmann-json3-dev libsimdjson-dev
     libsoup-3.0-dev libjpeg62-turbo-dev libheif-dev libheif-examples libtiff-dev libpng-dev
     googletest libgtest-dev libgmock-dev
-    webkit2gtk-driver xvfb xauth dbus dbus-x11 xdotool imagemagick x11-utils
+    webkit2gtk-driver xvfb xauth dbus dbus-x11 xdotool xclip imagemagick x11-utils
     fonts-noto-cjk chromium
     pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio gstreamer1.0-plugins-base gstreamer1.0-plugins-good
     nodejs npm python3 python3-gi zip unzip libarchive-tools

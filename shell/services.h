@@ -53,6 +53,22 @@ public:
     virtual void emit(const std::string& name, const std::string& payload_json) = 0;
 };
 
+/// The desktop's clipboard (the one Ctrl+C and Ctrl+V use), as commands see it. The app reads and sets
+/// it on the main thread; tests and the headless runner script it.
+class SystemClipboard {
+public:
+    virtual ~SystemClipboard() = default;
+    /// The media types the clipboard offers now, in the owner's order; empty when it holds nothing.
+    virtual std::vector<std::string> targets() = 0;
+    /// The clipboard's content as `target`; nullopt when the owner gives none.
+    virtual std::optional<std::string> read(const std::string& target) = 0;
+    /// Offers `bytes` as `target` (such as "image/png") until something else is copied.
+    virtual Status write(const std::string& target, std::string bytes) = 0;
+    /// True while the clipboard still holds what `write` put there: a paste then takes the board's
+    /// own copy, not the picture made of it.
+    virtual bool holds_own_copy() = 0;
+};
+
 class BoardFile;
 
 /// A picture file copied into the staging area for the page, which draws and saves it by reference.
@@ -102,6 +118,8 @@ struct CommandContext {
     std::string home_dir;
     /// Absent where nothing serves pictures; boards cannot be opened by reference there.
     PictureBoards* pictures = nullptr;
+    /// Absent where there is no desktop clipboard; the clipboard commands then find nothing to paste.
+    SystemClipboard* clipboard = nullptr;
 };
 
 /// How saves find the content a snapshot names by staging reference; finds nothing where nothing

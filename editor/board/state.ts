@@ -40,6 +40,7 @@ export function createEditorState(workspacePath = ""): EditorState {
         voiceRecording: null,
         voicePlayer: null,
         persistedAssetIds: new Set(),
+        pointerOnCanvas: null,
     };
 }
 

@@ -251,4 +251,6 @@ export interface EditorState {
     voiceRecording: VoiceRecording | null;
     voicePlayer: VoicePlayer | null;
     persistedAssetIds: Set<string>;
+    /** Where the pointer is over the board canvas (client coordinates); null while it is elsewhere. */
+    pointerOnCanvas: Point | null;
 }

@@ -6,9 +6,12 @@ import { logFailure } from "../page/log";
 import { openProjectDialog } from "../lifecycle/opening";
 import { editor } from "../board/state";
 import { updateCursor } from "../input/pointer";
+import { selectAll } from "../input/selection";
 import { setTool } from "../input/tools";
 import { fitAll, zoomIn, zoomOut } from "../input/view";
 import { copySelection, pasteClipboard } from "./clipboard";
+import { pasteSystemClipboard } from "../import/routes";
+import { copySelectionPicture } from "../export/selection_picture";
 import { deleteSelection } from "./delete";
 import { redo, undo } from "./undo";
 import { closePalettes, openShapePalette } from "../text_shapes/palette";
@@ -64,8 +67,24 @@ export const ACTIONS = {
         takesUndoEntry: true,
         run: () => deleteSelection(),
     },
-    copySelection: { label: "复制", shortcut: "Ctrl+C", takesUndoEntry: false, run: () => copySelection() },
+    copySelection: {
+        label: "复制",
+        shortcut: "Ctrl+C",
+        takesUndoEntry: false,
+        run: () => {
+            copySelection();
+            // Other programs get a picture of the copied nodes; the board's own copy stays in the page.
+            return copySelectionPicture().catch(logFailure("copy a picture of the selection"));
+        },
+    },
     pasteClipboard: { label: "粘贴", shortcut: "Ctrl+V", takesUndoEntry: true, run: () => pasteClipboard() },
+    pasteSystemClipboard: {
+        label: "粘贴系统剪贴板",
+        shortcut: "Ctrl+V",
+        takesUndoEntry: true,
+        run: () => pasteSystemClipboard().catch(logFailure("paste from the system clipboard")),
+    },
+    selectAll: { label: "全选", shortcut: "Ctrl+A", takesUndoEntry: false, run: () => selectAll() },
     openExportDialog: {
         label: "导出",
         shortcut: "Ctrl+E",

@@ -77,6 +77,51 @@ describe("keys on the board", () => {
         expect(editor.tool).toBe("select");
     });
 
+    it("Ctrl+V in the desktop window pastes the board's copy and has the shell read the clipboard, with no second paste event", async () => {
+        const { installFakeShell, removeFakeShell } = await import("../page/test_support");
+        const shell = installFakeShell({
+            read_system_clipboard: () => ({ paths: [], pictures: [], remote: 0 }),
+        });
+        try {
+            board();
+            editor.selectedIds = new Set(["shape_1"]);
+            press({ key: "c", ctrlKey: true });
+            expect(press({ key: "v", ctrlKey: true })).toEqual({ handled: true, prevented: true });
+            expect(editor.nodes).toHaveLength(3);
+            expect(shell.named("read_system_clipboard")).toHaveLength(1);
+        } finally {
+            removeFakeShell();
+        }
+    });
+
+    it("Ctrl+A selects every node with the page's own selection prevented; A alone still adds an artboard", () => {
+        board();
+        editor.nodes[1]!.locked = true;
+        for (const init of [
+            { key: "a", ctrlKey: true },
+            { key: "A", metaKey: true, shiftKey: true },
+        ]) {
+            editor.selectedIds = new Set();
+            expect(press(init)).toEqual({ handled: true, prevented: true });
+            expect([...editor.selectedIds]).toEqual(["shape_1", "shape_2"]);
+            expect(editor.artboards).toHaveLength(0);
+            expect(document.getElementById("selectionInfo")?.textContent).toBe("2 个对象 · shape, shape");
+        }
+        press({ key: "a" });
+        expect(editor.artboards).toHaveLength(1);
+
+        // A board of artboards alone: the first unlocked one in the list is selected.
+        Object.assign(editor, createEditorState(), { view: "canvas" });
+        editor.artboards = [
+            artboard({ id: "artboard_1", order: 0, locked: true }),
+            artboard({ id: "artboard_2", order: 1, x: 2000 }),
+            artboard({ id: "artboard_3", order: 2, x: 4000 }),
+        ];
+        press({ key: "a", ctrlKey: true });
+        expect(editor.selectedArtboardId).toBe("artboard_2");
+        expect(editor.artboards).toHaveLength(3);
+    });
+
     it("Ctrl+C then Ctrl+V on a selected artboard duplicates it", () => {
         board();
         editor.artboards = [artboard({ id: "artboard_1", name: "Moodboard 02" })];

@@ -4,9 +4,12 @@
 // At home only opening a board has a key. On the board the view-wide commands (home, undo, redo,
 // save, open, export) are tried first and the first that matches ends the handling; after them every
 // rule of the table that matches acts, so one key press may run several actions (Ctrl+V pastes and
-// then hands back the select tool).
+// then hands back the select tool). Ctrl+A selects all, as in every canvas tool; A alone adds an
+// artboard.
 import { editor } from "../board/state";
 import type { EditorState } from "../board/types";
+import { bridge } from "../page/bridge";
+import { isTypingTarget } from "../page/typing_target";
 import { type ActionId, runAction } from "./actions";
 
 export interface KeyRule {
@@ -17,10 +20,12 @@ export interface KeyRule {
     /** A rule that ends the handling once it matched (its default action is always prevented). */
     exclusive: boolean;
     /**
-     * Whether the browser's own action is prevented. Ctrl+V must keep it: the window's paste event,
-     * which brings the system clipboard's pictures, only comes when the key's default runs.
+     * Whether the browser's own action is prevented. In a browser Ctrl+V must keep it: the window's
+     * paste event, which brings the system clipboard's pictures, only comes when the key's default
+     * runs. The desktop window's shell reads the clipboard itself, and a paste event as well would
+     * paste twice.
      */
-    preventsDefault: boolean;
+    preventsDefault: boolean | (() => boolean);
 }
 
 /** Cmd or Ctrl (either works on every platform) with the letter or character `key`, without Alt. */
@@ -34,6 +39,11 @@ function letter(key: string): (event: KeyboardEvent) => boolean {
     return (event) => event.key.toLowerCase() === key;
 }
 
+/** The letter `key` in either case, without Cmd or Ctrl. */
+function plainLetter(key: string): (event: KeyboardEvent) => boolean {
+    return (event) => !event.ctrlKey && !event.metaKey && event.key.toLowerCase() === key;
+}
+
 function viewCommand(
     view: EditorState["view"],
     matches: KeyRule["matches"],
@@ -42,7 +52,11 @@ function viewCommand(
     return { view, matches, action, exclusive: true, preventsDefault: true };
 }
 
-function tableRule(matches: KeyRule["matches"], action: ActionId, preventsDefault = false): KeyRule {
+function tableRule(
+    matches: KeyRule["matches"],
+    action: ActionId,
+    preventsDefault: KeyRule["preventsDefault"] = false,
+): KeyRule {
     return { view: "canvas", matches, action, exclusive: false, preventsDefault };
 }
 
@@ -66,28 +80,17 @@ export const KEY_MAP: readonly KeyRule[] = [
     tableRule((event) => event.key === "Delete" || event.key === "Backspace", "deleteSelection", true),
     tableRule(withCommand("c"), "copySelection"),
     tableRule(withCommand("v"), "pasteClipboard"),
+    tableRule(withCommand("v"), "pasteSystemClipboard", () => bridge.available),
+    // Without its default the page's text is not selected as well.
+    tableRule(withCommand("a"), "selectAll", true),
     tableRule((event) => event.key === "!", "fitAll"),
     tableRule(letter("t"), "chooseTextTool"),
-    tableRule(letter("a"), "addArtboard"),
+    tableRule(plainLetter("a"), "addArtboard"),
     tableRule(letter("s"), "chooseShapeTool"),
     tableRule(letter("v"), "chooseSelectTool"),
     // The panel toggle's tooltip names B ("画板列表 (B)"): the key keeps that promise.
     tableRule(letter("b"), "toggleSidePanel"),
 ];
-
-/** True for a key press aimed at a field the user types into; shortcuts leave those alone. */
-export function isTypingTarget(target: EventTarget | null): boolean {
-    if (!(target instanceof HTMLElement)) {
-        return false;
-    }
-    return (
-        target instanceof HTMLInputElement ||
-        target instanceof HTMLTextAreaElement ||
-        target instanceof HTMLSelectElement ||
-        target.getAttribute("contenteditable") === "true" ||
-        target.isContentEditable
-    );
-}
 
 /**
  * The window's key handler: runs the actions of the matching rules in the key map's order.
@@ -102,7 +105,7 @@ export function onKeyDown(event: KeyboardEvent, state: EditorState = editor): bo
         if (rule.view !== state.view || !rule.matches(event)) {
             continue;
         }
-        if (rule.preventsDefault) {
+        if (typeof rule.preventsDefault === "function" ? rule.preventsDefault() : rule.preventsDefault) {
             event.preventDefault();
         }
         runAction(typeof rule.action === "function" ? rule.action(event) : rule.action);

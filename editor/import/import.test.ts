@@ -518,3 +518,93 @@ describe("importing dropped files", () => {
         expect(flow.editor.history).toEqual([]);
     });
 });
+
+describe("pasting from the desktop clipboard", () => {
+    it("imports staged pictures at the pointer over the canvas, copied files as a drop, and says why web pictures are not", async () => {
+        const staging = "http://127.0.0.1:9/secret/staging/";
+        let answer: unknown = {};
+        const shell = installFakeShell({
+            read_system_clipboard: () => answer,
+            describe_import_paths: ({ paths }) =>
+                (paths as string[]).map((path) => ({
+                    path,
+                    name: path.split("/").pop(),
+                    mime_type: "text/plain",
+                    size: 5,
+                    is_image: false,
+                })),
+        });
+        vi.stubGlobal("fetch", () => Promise.resolve(new Response(null, { status: 404 })));
+        const flow = await loadImport();
+        const { bridge } = await import("../page/bridge");
+        bridge.capabilities = { stagingUrl: staging };
+        flow.editor.view = "canvas";
+
+        // A picture and a refused one, pasted with the pointer over the canvas at (100, 50).
+        answer = {
+            paths: [],
+            pictures: [
+                {
+                    ref: "r1",
+                    size: 2_000,
+                    mimeType: "image/png",
+                    name: "剪贴板图片.png",
+                    width: 520,
+                    height: 260,
+                },
+                { error: "图片超过 128 MB 上限" },
+            ],
+            remote: 0,
+        };
+        flow.editor.pointerOnCanvas = { x: 100, y: 50 };
+        await flow.pasteSystemClipboard(flow.editor);
+        const [picture] = flow.editor.nodes;
+        expect(flow.editor.nodes).toHaveLength(1);
+        const asset = flow.editor.assets.get(picture!.assetId!);
+        expect(asset).toMatchObject({
+            name: "剪贴板图片.png",
+            width: 520,
+            height: 260,
+            mimeType: "image/png",
+        });
+        expect(asset).not.toHaveProperty("sourcePath");
+        expect(asset).not.toHaveProperty("dataUrl");
+        const { screenToWorld } = await import("../render/viewport");
+        expect({ x: picture!.x, y: picture!.y }).toEqual(
+            screenToWorld({ x: 100, y: 50 }, flow.editor.viewport),
+        );
+        expect(document.getElementById("appToast")?.textContent).toContain("图片超过 128 MB 上限");
+        expect(flow.editor.history).toHaveLength(1);
+
+        // Copied files go the way of a drop of them; the pointer left the canvas: the middle is taken.
+        answer = { paths: ["/home/u/notes.txt"], pictures: [], remote: 0 };
+        flow.editor.pointerOnCanvas = null;
+        await flow.pasteSystemClipboard(flow.editor);
+        expect(shell.named("describe_import_paths").map((call) => call.args)).toEqual([
+            { paths: ["/home/u/notes.txt"] },
+        ]);
+        const card = flow.editor.nodes.at(-1)!;
+        expect(card.type).toBe("document");
+        expect({ x: card.x, y: card.y }).toEqual(flow.defaultImportPoint(flow.editor));
+
+        // A board file among them opens instead.
+        answer = { paths: ["/home/u/Trip.vistaloom"], pictures: [], remote: 0 };
+        await flow.pasteSystemClipboard(flow.editor);
+        expect(opened).toEqual(["/home/u/Trip.vistaloom"]);
+
+        // Pictures named by web addresses only: nothing is fetched, and the toast says so.
+        answer = { paths: [], pictures: [], remote: 2 };
+        const before = flow.editor.nodes.length;
+        await flow.pasteSystemClipboard(flow.editor);
+        expect(flow.editor.nodes).toHaveLength(before);
+        expect(document.getElementById("appToast")?.textContent).toBe(
+            "剪贴板里的网络图片不会被下载。请先把图片保存到本地，再复制文件粘贴。",
+        );
+
+        // Away from the board nothing is read.
+        flow.editor.view = "home";
+        const reads = shell.named("read_system_clipboard").length;
+        await flow.pasteSystemClipboard(flow.editor);
+        expect(shell.named("read_system_clipboard")).toHaveLength(reads);
+    }, 60_000);
+});

@@ -621,7 +621,8 @@ async function preparedStaged(entry: ImportEntry, staged: StagedImport): Promise
         name: entry.name,
         mimeType: staged.mimeType ?? entry.mimeType,
         fileSize: entry.fileSize,
-        sourcePath: entry.path,
+        // A picture pasted as data has no file of its own.
+        ...(entry.path === "" ? {} : { sourcePath: entry.path }),
     });
 }
 
@@ -702,6 +703,54 @@ export async function importPaths(
     }
     if (batch.references > 0) {
         showToast(`已导入 ${batch.references} 个文件为引用卡片。`, 5000);
+    }
+    failureNotice(batch);
+}
+
+/** The name a pasted picture takes when the shell gives none. */
+export const PASTED_PICTURE_NAME = "剪贴板图片";
+
+/**
+ * Imports pictures the shell read from the desktop clipboard and staged, at board point `at`, as one
+ * undoable change: the same placing, notices and saving as dropped pictures. `answers` are the shell's
+ * records, each a staged picture or `{ error }`.
+ */
+export async function importStagedPictures(
+    answers: readonly unknown[],
+    at: Point = defaultImportPoint(),
+    state: EditorState = editor,
+): Promise<void> {
+    if (answers.length === 0) {
+        return;
+    }
+    const items = answers.map((raw) => {
+        const record = (typeof raw === "object" && raw !== null ? raw : {}) as Record<string, unknown>;
+        const mimeType = text(record.mimeType) ?? "image/png";
+        const entry: ImportEntry = {
+            path: "",
+            name: text(record.name) ?? PASTED_PICTURE_NAME,
+            mimeType,
+            fileSize: count(record.size) ?? 0,
+            isImage: true,
+        };
+        // The shell's reason goes with the name into the failure notice ("图片超过 128 MB 上限").
+        const reason = text(record.error);
+        return {
+            entry,
+            staged: toStagedImport(raw),
+            failed: reason ? `${entry.name}（${reason}）` : entry.name,
+        };
+    });
+    const pictureBytes = items.reduce((sum, item) => sum + item.entry.fileSize, 0);
+    const history = historySnapshot(state);
+    const batch = startBatch(state, at, items.length, pictureBytes);
+    await readAndPlace(batch, items, async ({ entry, staged, failed }) =>
+        staged ? preparedStaged(entry, staged) : { kind: "failed", name: failed },
+    );
+    await Promise.allSettled(batch.puts);
+    finishBatch(batch, history);
+    if (batch.large > 0) {
+        showToast(`已嵌入 ${batch.large} 张大图。`, 5000);
     }
     failureNotice(batch);
 }

@@ -313,6 +313,16 @@ export function installPointerInput(canvas: HTMLElement, state: EditorState = ed
     const doubleClick = (event: MouseEvent): void => onDoubleClick(event, canvas, state);
     // A right-button drag pans, so the menu never opens on the canvas.
     const menu = (event: Event): void => event.preventDefault();
+    // Where a paste lands: under the pointer while it is over the canvas (not over a panel on it).
+    const track = (event: PointerEvent): void => {
+        state.pointerOnCanvas = { x: event.clientX, y: event.clientY };
+    };
+    const leave = (): void => {
+        state.pointerOnCanvas = null;
+    };
+    canvas.addEventListener("pointerover", track);
+    canvas.addEventListener("pointermove", track);
+    canvas.addEventListener("pointerleave", leave);
     canvas.addEventListener("pointerdown", down);
     canvas.addEventListener("pointermove", move);
     canvas.addEventListener("pointerup", up);
@@ -321,6 +331,9 @@ export function installPointerInput(canvas: HTMLElement, state: EditorState = ed
     canvas.addEventListener("contextmenu", menu);
     canvas.addEventListener("dblclick", doubleClick);
     return () => {
+        canvas.removeEventListener("pointerover", track);
+        canvas.removeEventListener("pointermove", track);
+        canvas.removeEventListener("pointerleave", leave);
         canvas.removeEventListener("dblclick", doubleClick);
         canvas.removeEventListener("pointerdown", down);
         canvas.removeEventListener("pointermove", move);

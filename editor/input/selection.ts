@@ -1,5 +1,6 @@
 // Selecting nodes and artboards: a node selection clears the selected artboard and the other way
 // round. Selecting takes no undo entry.
+import { sortedArtboards } from "../board/order";
 import { editor } from "../board/state";
 import type { EditorState } from "../board/types";
 import { hideFileActions, showFileActions } from "../media/file_actions";
@@ -35,6 +36,29 @@ export function selectArtboard(id: string, state: EditorState = editor): void {
     }
     state.selectedIds = new Set();
     state.selectedArtboardId = id;
+    closeFloatingControls();
+    refreshPanels(state);
+    requestRedraw();
+}
+
+/**
+ * Selects every node of the board, locked ones too (as a selection rectangle over all of them would).
+ * A board of artboards alone selects its first unlocked artboard in the list's order: an artboard
+ * selection holds one artboard. Takes no undo entry.
+ */
+export function selectAll(state: EditorState = editor): void {
+    if (state.nodes.length > 0) {
+        state.selectedIds = new Set(state.nodes.map((node) => node.id));
+        state.selectedArtboardId = null;
+    } else {
+        const first = sortedArtboards(state.artboards).find((artboard) => !artboard.locked);
+        if (!first) {
+            return;
+        }
+        state.selectedIds = new Set();
+        state.selectedArtboardId = first.id;
+    }
+    hideFileActions();
     closeFloatingControls();
     refreshPanels(state);
     requestRedraw();

@@ -3,7 +3,7 @@
 // sized in board units.
 import { compareStacking } from "../board/order";
 import { editor } from "../board/state";
-import type { Artboard, BoardNode, EditorState } from "../board/types";
+import type { Artboard, BoardNode, Box, EditorState } from "../board/types";
 import { drawArtboardBackground } from "./artboard";
 import { paintBoardNode, type NodeLook } from "./node_painter";
 import { holdFullPicture, pictureToDraw } from "./pictures";
@@ -83,9 +83,26 @@ export async function rasterizeArtboardFull(
     const frame = { ...artboard };
     const members = artboardMembers(artboard, state).map((node) => ({ ...node }));
     const { canvas, context } = artboardCanvas(frame, scale);
-    for (const node of members) {
+    await paintNodesFull(canvas, context, members, frame.x, frame.y, state);
+    return canvas;
+}
+
+/**
+ * Paints `nodes` (in the order given) into `context`, whose transform maps board units to pixels, with
+ * the board point (left, top) on its origin; pictures from their full-resolution decodes, one at a
+ * time, a band of rows a task.
+ */
+async function paintNodesFull(
+    canvas: HTMLCanvasElement,
+    context: CanvasRenderingContext2D,
+    nodes: readonly BoardNode[],
+    left: number,
+    top: number,
+    state: EditorState,
+): Promise<void> {
+    for (const node of nodes) {
         if (node.type !== "image" || node.assetId === undefined) {
-            paintExportNode(context, node, frame.x, frame.y, state);
+            paintExportNode(context, node, left, top, state);
             continue;
         }
         const held = await holdFullPicture(node.assetId);
@@ -98,18 +115,18 @@ export async function rasterizeArtboardFull(
             // second in one drawImage; painted a band of rows at a time, clipped, each band is one
             // task and every pixel still comes from the one same drawing.
             const rows = Math.max(1, Math.floor(PICTURE_BAND_PIXELS / Math.max(1, canvas.width)));
-            for (let top = 0; top < canvas.height; top += rows) {
-                if (top > 0) {
+            for (let band = 0; band < canvas.height; band += rows) {
+                if (band > 0) {
                     await nextTask();
                 }
                 context.save();
                 const boardUnits = context.getTransform();
                 context.setTransform(1, 0, 0, 1, 0, 0);
                 context.beginPath();
-                context.rect(0, top, canvas.width, rows);
+                context.rect(0, band, canvas.width, rows);
                 context.clip();
                 context.setTransform(boardUnits);
-                context.translate(-frame.x, -frame.y);
+                context.translate(-left, -top);
                 paintBoardNode(context, node, state, look, null);
                 context.restore();
             }
@@ -117,6 +134,30 @@ export async function rasterizeArtboardFull(
             held.release();
         }
     }
+}
+
+/**
+ * A new canvas holding `nodes` painted as an export paints them (pictures at full resolution), stacked
+ * as on the board, transparent around them: the board box `box` at `scale` pixels a unit.
+ */
+export async function rasterizeNodesFull(
+    nodes: readonly BoardNode[],
+    box: Box,
+    scale: number,
+    state: EditorState = editor,
+): Promise<HTMLCanvasElement> {
+    const canvas = document.createElement("canvas");
+    canvas.width = Math.max(1, Math.ceil(box.width * scale));
+    canvas.height = Math.max(1, Math.ceil(box.height * scale));
+    const context = canvas.getContext("2d");
+    if (!context) {
+        throw new Error(`cannot paint a picture of ${canvas.width} × ${canvas.height} pixels`);
+    }
+    context.scale(scale, scale);
+    context.imageSmoothingEnabled = true;
+    context.imageSmoothingQuality = "high";
+    const stacked = [...nodes].sort(compareStacking).map((node) => ({ ...node }));
+    await paintNodesFull(canvas, context, stacked, box.x, box.y, state);
     return canvas;
 }
 

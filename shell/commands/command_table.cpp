@@ -6,6 +6,7 @@
 #include "project/open_save_commands.h"
 #include "project/workspace_commands.h"
 #include "shell/commands/bench_commands.h"
+#include "shell/commands/clipboard_commands.h"
 #include "shell/commands/shell_commands.h"
 
 namespace vistaloom {
@@ -40,6 +41,8 @@ std::span<const CommandEntry> command_table() {
         {"describe_import_paths",            {{"paths", Strings}}, Runs::Task,  describe_import_paths},
         {"convert_import_picture",           {{"path", String}},  Runs::Task,   convert_import_picture},
         {"stage_import_pictures",            {{"paths", Strings}}, Runs::Task,  stage_import_pictures},
+        {"read_system_clipboard",            {},                  Runs::Task,   read_system_clipboard},
+        {"write_clipboard_picture",          {{"dataUrl", String}}, Runs::Task, write_clipboard_picture},
         {"register_asset_path",              {{"path", String}},  Runs::Task,   register_asset_path},
         {"open_asset_path",                  {{"path", String}},  Runs::Task,   open_asset_path},
         {"open_asset_externally",            {{"name", String}, {"dataUrl", String}},

@@ -1,6 +1,7 @@
 // vistaloom-invoke: the command layer without a window. Reads one JSON request per line on standard
 // input and writes, for each, the dialogs, launches and events it caused and then one answer line.
 
+#include "project/data_url.h"
 #include "shell/app_identity.h"
 #include "shell/bridge/dispatcher.h"
 #include "shell/bridge/task_pool.h"
@@ -38,11 +39,13 @@ struct Runner {
     ScriptedDialogs dialogs{out};
     RecordingLauncher launcher{out};
     RecordingEventSink events{out};
+    ScriptedClipboard clipboard{out};
     TaskPool pool;
     // Boards opened by reference are served as in the app, so scripts and tests can fetch from it.
     std::unique_ptr<PictureServer> pictures = start_pictures();
     CommandContext context{
-        access, dialogs, launcher, events, std::getenv("HOME") ? std::getenv("HOME") : "", pictures.get()};
+        access,         dialogs,   launcher, events, std::getenv("HOME") ? std::getenv("HOME") : "",
+        pictures.get(), &clipboard};
 
     static std::unique_ptr<PictureServer> start_pictures() {
         auto server = PictureServer::start({.page_origin = kAppOrigin});
@@ -73,6 +76,25 @@ struct Runner {
             return error_line(reply.error());
         }
         return "{\"ok\":" + *reply + "}";
+    }
+
+    // [{"target": T, "text": TEXT} or {"target": T, "base64": BYTES}, …]: another program's copy.
+    void hold_clipboard(const ordered_json& entries) {
+        std::vector<std::pair<std::string, std::string>> content;
+        for (const auto& entry : entries) {
+            std::string bytes;
+            if (entry.contains("base64")) {
+                auto decoded = decode_data_url_payload(entry["base64"].get<std::string>());
+                if (!decoded) {
+                    throw std::invalid_argument(decoded.error());
+                }
+                bytes = std::move(*decoded);
+            } else {
+                bytes = entry.at("text").get<std::string>();
+            }
+            content.emplace_back(entry.at("target").get<std::string>(), std::move(bytes));
+        }
+        clipboard.hold(std::move(content));
     }
 
     std::string status_line(const Status& status) {
@@ -144,6 +166,10 @@ struct Runner {
                 handle_opened_urls(request["open_urls"].get<std::vector<std::string>>(), access, events);
                 return R"({"ok":null})";
             }
+            if (request.contains("clipboard")) {
+                hold_clipboard(request["clipboard"]);
+                return R"({"ok":null})";
+            }
             if (request.contains("launch_fails")) {
                 launcher.fail_next(request["launch_fails"].get<std::string>());
                 return R"({"ok":null})";
@@ -152,7 +178,7 @@ struct Runner {
             return error_line(std::string("输入行的值无效: ") + e.what());
         }
         return error_line(
-            "未知的输入行: 需要 command、grant_file、grant_folder、dialog_answers、open_urls 或 "
+            "未知的输入行: 需要 command、grant_file、grant_folder、dialog_answers、open_urls、clipboard 或 "
             "launch_fails");
     }
 };

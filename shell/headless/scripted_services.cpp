@@ -135,4 +135,42 @@ void RecordingEventSink::emit(const std::string& name, const std::string& payloa
     m_out.write(line_of({{"event", event}}));
 }
 
+void ScriptedClipboard::hold(std::vector<std::pair<std::string, std::string>> content) {
+    const std::lock_guard lock(m_mutex);
+    m_content = std::move(content);
+    m_own = false;
+}
+
+std::vector<std::string> ScriptedClipboard::targets() {
+    const std::lock_guard lock(m_mutex);
+    std::vector<std::string> targets;
+    for (const auto& entry : m_content) {
+        targets.push_back(entry.first);
+    }
+    return targets;
+}
+
+std::optional<std::string> ScriptedClipboard::read(const std::string& target) {
+    const std::lock_guard lock(m_mutex);
+    for (const auto& [offered, bytes] : m_content) {
+        if (offered == target) {
+            return bytes;
+        }
+    }
+    return std::nullopt;
+}
+
+Status ScriptedClipboard::write(const std::string& target, std::string bytes) {
+    m_out.write(line_of({{"clipboard_set", {{"target", target}, {"size", bytes.size()}}}}));
+    const std::lock_guard lock(m_mutex);
+    m_content = {{target, std::move(bytes)}};
+    m_own = true;
+    return {};
+}
+
+bool ScriptedClipboard::holds_own_copy() {
+    const std::lock_guard lock(m_mutex);
+    return m_own;
+}
+
 } // namespace vistaloom

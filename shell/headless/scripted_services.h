@@ -73,4 +73,23 @@ private:
     RecordWriter& m_out;
 };
 
+/// A clipboard that holds what a script put on it: (target, bytes) pairs in the order offered. Writes are
+/// recorded as `{"clipboard_set": {"target", "size"}}` and replace the content, as on a desktop.
+class ScriptedClipboard final : public SystemClipboard {
+public:
+    explicit ScriptedClipboard(RecordWriter& out) : m_out(out) {}
+    /// Another program's copy: the clipboard now offers `content`.
+    void hold(std::vector<std::pair<std::string, std::string>> content);
+    std::vector<std::string> targets() override;
+    std::optional<std::string> read(const std::string& target) override;
+    Status write(const std::string& target, std::string bytes) override;
+    bool holds_own_copy() override;
+
+private:
+    RecordWriter& m_out;
+    std::mutex m_mutex;
+    std::vector<std::pair<std::string, std::string>> m_content;
+    bool m_own = false;
+};
+
 } // namespace vistaloom

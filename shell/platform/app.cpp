@@ -8,6 +8,7 @@
 #include "shell/pictures/picture_server.h"
 #include "shell/platform/gio_launcher.h"
 #include "shell/platform/gobject_ptr.h"
+#include "shell/platform/gtk_clipboard.h"
 #include "shell/platform/gtk_dialogs.h"
 #include "shell/platform/page_events.h"
 #include "shell/platform/web_view.h"
@@ -107,7 +108,8 @@ struct App {
           pictures(start_pictures(options.bench)),
           context{access,           scripted_dialogs ? *scripted_dialogs : static_cast<Dialogs&>(dialogs),
                   launcher,         events,
-                  g_get_home_dir(), pictures.get()},
+                  g_get_home_dir(), pictures.get(),
+                  &clipboard},
           closer(close_timeout) {}
 
     Options options;
@@ -116,6 +118,7 @@ struct App {
     std::unique_ptr<FolderScriptedDialogs> scripted_dialogs; // end-to-end tests only
     GioLauncher launcher;
     WebViewEventSink events;
+    GtkSystemClipboard clipboard;
     TaskPool pool;
     std::unique_ptr<PictureServer> pictures;
     CommandContext context;
