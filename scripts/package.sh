@@ -121,7 +121,7 @@ mount_in_root() { # target mount-arguments...
 enter_root() {
     if [ -d "$root" ]; then
         # A run that was killed hard may have left mounts behind.
-        grep -oE " $(realpath "$root")/[^ ]+" /proc/self/mountinfo | sort -r | while read -r target; do
+        grep -oE " $(realpath "$root")(/[^ ]*)? " /proc/self/mountinfo | sort -r | while read -r target; do
             umount "$target" 2>/dev/null || umount -l "$target"
         done
         rm -rf "$root"
@@ -129,6 +129,8 @@ enter_root() {
     mkdir -p "$root" "$cache/archives/partial" "$cache/lists/partial"
     tar -C "$root" -xf "$cache/bookworm-minbase.tar"
     trap leave_root EXIT
+    # The root is a mount point of its own: WebKit's sandbox (bubblewrap) remounts "/" inside it.
+    mount_in_root . --bind "$root"
     mount_in_root proc -t proc proc
     mount_in_root sys -t sysfs sys
     mount_in_root dev --bind /dev
