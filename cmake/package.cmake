@@ -30,14 +30,15 @@ set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE https://vistaloom.com/)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VISTALOOM_MAINTAINER}")
+# CPack indents the lines after the synopsis and turns an empty line into " .".
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "local-first visual reference and moodboard tool
- VistaLoom collects visual references and lays them out as mood boards: pictures
- and files dropped onto an unbounded board, text, shapes and voice notes,
- fixed-ratio artboards exported as PNG or PDF. Each board is one .vistaloom
- file. The interface is in Simplified Chinese.
- .
- The package holds the desktop app (vistaloom) and its headless command runner
- (vistaloom-invoke).")
+VistaLoom collects visual references and lays them out as mood boards: pictures
+and files dropped onto an unbounded board, text, shapes and voice notes,
+fixed-ratio artboards exported as PNG or PDF. Each board is one .vistaloom
+file. The interface is in Simplified Chinese.
+
+The package holds the desktop app (vistaloom) and its headless command runner
+(vistaloom-invoke).")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # Libraries the binaries link come from dpkg-shlibdeps. What runs without being linked is named here:
 # WebKit records and plays voice notes through GStreamer (autoaudiosrc/autoaudiosink and wavparse from

@@ -128,6 +128,9 @@ enter_root() {
     fi
     mkdir -p "$root" "$cache/archives/partial" "$cache/lists/partial"
     tar -C "$root" -xf "$cache/bookworm-minbase.tar"
+    # A throwaway root need not survive a power cut: without an fsync per file dpkg unpacks the few
+    # hundred packages several times faster (as build chroots do).
+    echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/throwaway-root"
     trap leave_root EXIT
     # The root is a mount point of its own: WebKit's sandbox (bubblewrap) remounts "/" inside it.
     mount_in_root . --bind "$root"
@@ -196,8 +199,17 @@ Xvfb ":$display" -screen 0 1280x820x24 -nolisten tcp -fbdir "$fb" >/dev/null 2>&
 xvfb=$!
 for _ in $(seq 100); do [ -e "$fb/Xvfb_screen0" ] && [ -e "/tmp/.X11-unix/X$display" ] && break; sleep 0.1; done
 cp "$fb/Xvfb_screen0" "$fb/blank"
-DISPLAY=":$display" dbus-run-session -- "$app" >"$fb/app.log" 2>&1 &
-app_pid=$!
+# A session bus of its own that starts no services: a portal or accessibility bus it started would
+# outlive the app (and the document portal mounts itself into the runtime folder).
+cat >"$fb/bus.conf" <<CONF
+<busconfig><type>session</type><listen>unix:dir=$fb</listen><auth>EXTERNAL</auth>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
+<allow own="*"/></policy></busconfig>
+CONF
+# The app is stopped by its own id: dbus-run-session then takes its bus down with it.
+DISPLAY=":$display" GTK_A11Y=none dbus-run-session --config-file="$fb/bus.conf" -- \
+    sh -c "echo \$\$ >\"$fb/app.pid\"; exec \"$app\"" >"$fb/app.log" 2>&1 &
+session=$!
 stable=0 changed=0 waited=0
 cp "$fb/blank" "$fb/last"
 while [ "$waited" -lt 120 ] && [ "$stable" -lt 4 ]; do
@@ -209,11 +221,12 @@ while [ "$waited" -lt 120 ] && [ "$stable" -lt 4 ]; do
     mv "$fb/now" "$fb/last"
 done
 cp "$fb/last" "$shot"
-kill "$app_pid" 2>/dev/null; wait "$app_pid" 2>/dev/null
+kill "$(cat "$fb/app.pid")" 2>/dev/null; wait "$session" 2>/dev/null
 kill "$xvfb" 2>/dev/null; wait "$xvfb" 2>/dev/null
 echo "screenshot after ${waited} s (unchanged for ${stable} s)"
 [ "$stable" -ge 4 ] || { tail -n 20 "$fb/app.log"; exit 1; }
-rm -rf "$fb" "$HOME" "$XDG_RUNTIME_DIR"
+rm -rf "$fb" "$HOME" "$XDG_RUNTIME_DIR" 2>/dev/null
+exit 0
 '
 
 free_display() {
@@ -224,19 +237,39 @@ free_display() {
     echo "$n"
 }
 
-# Pixels may differ where text is antialiased; a different layout, missing fonts (boxes) or an empty
-# page differ in far more than this share of the 1280 x 820 pixels.
-pixel_tolerance=0.005
+# Compared by ink, not pixel by pixel: the pixels darker than the paper, each of which must lie within
+# one pixel of ink in the other picture. Glyph edges are drawn differently in the root (measured: 1.6 % of
+# all pixels differ by more than 12 %, yet 8-9 % of the ink lies more than a pixel from the other's; two
+# runs on this machine differ in none), while what the check is for moves far more ink: a page that did
+# not load has none, the home view without its headings lacks half of it, boxes for missing fonts or a
+# different layout put it elsewhere. The whole page is mostly paper, so a share of all pixels would pass
+# an empty window.
+ink_tolerance=0.15
+
+ink_pixels() { # picture
+    convert "$1" -format "%[fx:round(mean*w*h)]" info:
+}
+
+# Ink of the first picture farther than one pixel from the second's.
+stray_ink() { # ink-a ink-b
+    convert "$2" -morphology Dilate Square:1 -negate "$1" -compose Multiply -composite \
+        -format "%[fx:round(mean*w*h)]" info:
+}
 
 compare_screenshots() { # installed build-tree
-    local differing total=$((1280 * 820)) limit
-    convert "xwd:$1" "$out/home-installed.png"
-    convert "xwd:$2" "$out/home-build-tree.png"
-    differing=$(compare -metric AE -fuzz 12% "$out/home-installed.png" "$out/home-build-tree.png" \
-        "$out/home-difference.png" 2>&1 >/dev/null || true)
-    limit=$(awk -v t="$total" -v s="$pixel_tolerance" 'BEGIN { printf "%d", t * s }')
-    log "home view: $differing of $total pixels differ (at most $limit allowed)"
-    [[ "$differing" =~ ^[0-9]+$ ]] && [ "$differing" -le "$limit" ]
+    local ink total stray missing limit
+    convert "xwd:$1" "$out/home-installed.png" && convert "xwd:$2" "$out/home-build-tree.png" || return 1
+    convert "$out/home-installed.png" -colorspace gray -threshold 75% -negate "$out/ink-installed.png"
+    convert "$out/home-build-tree.png" -colorspace gray -threshold 75% -negate "$out/ink-build-tree.png"
+    total=$(ink_pixels "$out/ink-build-tree.png")
+    stray=$(stray_ink "$out/ink-installed.png" "$out/ink-build-tree.png")
+    missing=$(stray_ink "$out/ink-build-tree.png" "$out/ink-installed.png")
+    limit=$(awk -v t="$total" -v s="$ink_tolerance" 'BEGIN { printf "%d", t * s }')
+    compare -metric AE -fuzz 12% "$out/home-installed.png" "$out/home-build-tree.png" \
+        "$out/home-difference.png" 2>/dev/null
+    log "home view: of the build tree's $total ink pixels $missing have no ink near them in the installed" \
+        "app's, which has $stray elsewhere (at most $limit each allowed)"
+    [ "$total" -gt 1000 ] && [ "$stray" -le "$limit" ] && [ "$missing" -le "$limit" ]
 }
 
 # What installing must add and removing must take away again: the package's own files, the MIME

@@ -25,10 +25,21 @@ std::string see_help(const CommandLineSpec& spec) {
     return "\n请用 “" + std::string(spec.program) + " --help” 查看用法。";
 }
 
+// Columns on a terminal: a Chinese character (three bytes in UTF-8) takes two, a continuation byte none.
+size_t display_width(std::string_view text) {
+    size_t width = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        width += byte < 0x80 ? 1 : byte >= 0xE0 ? 2 : byte >= 0xC0 ? 1 : 0;
+    }
+    return width;
+}
+
 void add_option_line(std::string& out, std::string_view names, std::string_view help) {
-    constexpr size_t kColumn = 28;
+    constexpr size_t kColumn = 30;
     std::string line = "  " + std::string(names);
-    line.append(line.size() < kColumn ? kColumn - line.size() : 1, ' ');
+    const size_t width = display_width(line);
+    line.append(width < kColumn ? kColumn - width : 1, ' ');
     out += line + std::string(help) + "\n";
 }
 

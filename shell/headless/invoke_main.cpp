@@ -165,12 +165,12 @@ constexpr CommandLineSpec kInvokeCommandLine{
         "不开窗口运行 VistaLoom 的命令层。从标准输入每行读一个 JSON 对象，为每行写出一行回答；\n"
         "回答之前，为它弹出的每个对话框、每次启动和每个发给页面的事件各写一行记录。\n\n"
         "输入行:\n"
-        "  {\"command\": 名称, \"args\": {…}}          运行命令，回答 {\"ok\": 结果} 或 {\"error\": 文字}\n"
-        "  {\"grant_file\": 路径}                      授权访问一个文件\n"
-        "  {\"grant_folder\": 路径}                    授权访问一个文件夹\n"
-        "  {\"dialog_answers\": [路径或 null, …]}      后续对话框的回答 (null: 取消)\n"
-        "  {\"open_urls\": [URL, …]}                   如同从外部打开这些文件\n"
-        "  {\"launch_fails\": 文字}                    下一次启动以这段系统错误文字失败",
+        "  {\"command\": 名称, \"args\": {…}}        运行命令，回答 {\"ok\": 结果} 或 {\"error\": 文字}\n"
+        "  {\"grant_file\": 路径}                  授权访问一个文件\n"
+        "  {\"grant_folder\": 路径}                授权访问一个文件夹\n"
+        "  {\"dialog_answers\": [路径或 null, …]}  后续对话框的回答 (null: 取消)\n"
+        "  {\"open_urls\": [URL, …]}               如同从外部打开这些文件\n"
+        "  {\"launch_fails\": 文字}                下一次启动以这段系统错误文字失败",
     .options = {},
     .options_title = {},
     .takes_files = false,
