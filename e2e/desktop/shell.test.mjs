@@ -152,7 +152,7 @@ test("a file from outside that cannot be opened is named in an alert", async () 
                 alert: (p) => `打开失败: 不是 VistaLoom 情绪板文件 (.vistaloom): ${p}`,
             },
             { given: folder, alert: (p) => `打开失败: 不是 VistaLoom 情绪板文件 (.vistaloom): ${p}` },
-            { given: path.join(home.dir, "不在.vistaloom"), alert: () => "打开失败: 读取项目失败: " },
+            { given: path.join(home.dir, "不在.vistaloom"), alert: () => "打开失败: 找不到文件: " },
         ];
         for (const { given, alert } of cases) {
             const launched = await secondLaunch(env, [given]);
