@@ -45,7 +45,9 @@ target_compile_options(vistaloom PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${VISTALOOM_W
 include(GNUInstallDirs)
 install(TARGETS vistaloom RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES packaging/com.vistaloom.board.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES packaging/com.vistaloom.board.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
+configure_file(packaging/com.vistaloom.board.metainfo.xml.in ${CMAKE_BINARY_DIR}/com.vistaloom.board.metainfo.xml
+               @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/com.vistaloom.board.metainfo.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo)
 install(FILES packaging/vistaloom-mime.xml DESTINATION ${CMAKE_INSTALL_DATADIR}/mime/packages
         RENAME com.vistaloom.board.xml)
 foreach(size 32 128 256)
@@ -67,6 +69,10 @@ install(CODE "
         execute_process(COMMAND gtk-update-icon-cache -f -t \${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_DATADIR}/icons/hicolor ERROR_QUIET)
     endif()
 ")
+
+if(NOT VISTALOOM_BENCH)
+    return()
+endif()
 
 # Baseline for the start-up benchmark.
 add_executable(bare-webview bench/bare_webview.c)

@@ -2,7 +2,8 @@
 # Installs what is missing, builds, and runs every test layer:
 #   C++ unit and integration tests (plain and under AddressSanitizer + UBSan), page type check and lint,
 #   page unit tests, browser end-to-end tests in Chromium, desktop end-to-end tests on the real binary
-#   under Xvfb. Ends with "N passed, N failed" and exits non-zero on any failure.
+#   under Xvfb, and the Debian package installed into a clean Debian 12 root. Ends with "N passed, N failed"
+#   and exits non-zero on any failure.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 
@@ -103,6 +104,18 @@ status=$?
 grep -E "^(not )?ok |^# (pass|fail)" build/reports/desktop-e2e.log
 [ "$status" -ne 0 ] && grep -v -E "dbus-daemon|portal|pw.conf|SpiRegistry|max threads|^$|^ok " build/reports/desktop-e2e.log | tail -n 60
 node_test_counts "desktop e2e" build/reports/desktop-e2e.log "$status"
+
+echo "== the Debian package, installed into a clean Debian 12 root (scripts/package.sh --check)"
+as_root=()
+[ "$(id -u)" -ne 0 ] && as_root=(sudo)
+if "${as_root[@]}" scripts/package.sh --check >build/reports/package.log 2>&1; then
+    grep -E "^package: (ok|FAILED|built|Depends|home view|clean-root|--check)" build/reports/package.log
+    count "Debian package check" 1 0
+else
+    grep -E "^package: " build/reports/package.log
+    tail -n 30 build/reports/package.log
+    count "Debian package check" 0 1
+fi
 
 echo
 echo "${passed} passed, ${failed} failed"

@@ -4,7 +4,7 @@
 namespace vistaloom {
 
 inline constexpr const char* kProductName = "VistaLoom";
-inline constexpr const char* kVersion = "1.0.0";
+inline constexpr const char* kVersion = VISTALOOM_VERSION; // from project() in CMakeLists.txt
 inline constexpr const char* kAppId = "com.vistaloom.board";
 inline constexpr const char* kPackageName = "vistaloom";
 inline constexpr const char* kDescription = "Local-first visual reference and moodboard tool.";

@@ -97,13 +97,22 @@ bool has_board_extension(std::string_view path) {
 
 void handle_opened_urls(const std::vector<std::string>& urls, FileAccessState& access, EventSink& events) {
     std::vector<std::string> paths;
+    std::vector<std::string> refused;
     for (const std::string& url : urls) {
         auto path = file_url_to_path(url);
         if (path && has_board_extension(*path)) {
             paths.push_back(to_utf8_lossy(*path));
+        } else if (path) {
+            refused.push_back(to_utf8_lossy(*path));
         }
     }
     if (paths.empty()) {
+        // Nothing to open, yet a file given on the command line must not end in a silent home view: the
+        // page is told which files were refused (not granted) and says why.
+        if (!refused.empty()) {
+            (void)access.push_pending_open_paths(refused);
+            events.emit(kOpenProjectFilesEvent, nlohmann::json(refused).dump());
+        }
         return;
     }
     for (const std::string& path : paths) {

@@ -18,8 +18,10 @@ std::optional<std::string> file_url_to_path(std::string_view url);
 /// is its first character has no extension).
 bool has_board_extension(std::string_view path);
 
-/// Grants, queues and announces the board files among `urls`, keeping their order. Failures of the
-/// grant, the queue or the event are ignored so the remaining steps still run.
+/// Grants, queues and announces the board files among `urls`, keeping their order. When there is none,
+/// the local files among them are queued and announced without a grant, so the page can say that they
+/// are not boards. Failures of the grant, the queue or the event are ignored so the remaining steps
+/// still run.
 void handle_opened_urls(const std::vector<std::string>& urls, FileAccessState& access, EventSink& events);
 
 } // namespace vistaloom

@@ -1,5 +1,6 @@
 import assert from "node:assert/strict";
 import { mkdirSync, writeFileSync } from "node:fs";
+import { until } from "selenium-webdriver";
 import path from "node:path";
 import { test } from "node:test";
 import {
@@ -132,6 +133,36 @@ test("a second launch forwards its board to the running instance", async () => {
         assert.deepEqual(await driver.executeScript("return window.vistaloomBoot.openRequests"), [first]);
         assert.deepEqual(await invoke(app.driver, "take_pending_open_paths"), { ok: [first, second] });
         assert.deepEqual(await invoke(app.driver, "take_pending_open_paths"), { ok: [] });
+    } finally {
+        await app.quit();
+    }
+});
+
+// A file handed to the app that cannot be opened must be named in the window, not end in a silent home
+// view: a text file, a folder, and a board path where there is no file.
+test("a file from outside that cannot be opened is named in an alert", async () => {
+    const app = await launchApp({ args: ["--unique"] });
+    try {
+        const { driver, home, env } = app;
+        const folder = path.join(home.dir, "图片");
+        mkdirSync(folder);
+        const cases = [
+            {
+                given: writeFile(home.dir, "notes.txt", "x"),
+                alert: (p) => `打开失败: 不是 VistaLoom 情绪板文件 (.vistaloom): ${p}`,
+            },
+            { given: folder, alert: (p) => `打开失败: 不是 VistaLoom 情绪板文件 (.vistaloom): ${p}` },
+            { given: path.join(home.dir, "不在.vistaloom"), alert: () => "打开失败: 找不到文件: " },
+        ];
+        for (const { given, alert } of cases) {
+            const launched = await secondLaunch(env, [given]);
+            assert.equal(launched.code, 0, launched.errors);
+            await driver.wait(until.alertIsPresent(), 15000, `no alert for ${given}`);
+            const shown = driver.switchTo().alert();
+            const text = await shown.getText();
+            assert.ok(text.startsWith(alert(given)), `${given}: ${text}`);
+            await shown.accept();
+        }
     } finally {
         await app.quit();
     }

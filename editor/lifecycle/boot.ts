@@ -1,5 +1,5 @@
 import { normalizeBoard } from "../board/normalize";
-import { defaultViewport } from "../board/presets";
+import { BOARD_EXTENSION, defaultViewport } from "../board/presets";
 import { editor } from "../board/state";
 import type { AssetRecord, BoardNode, Viewport } from "../board/types";
 import { bootRecord, type BootState } from "./boot_record";
@@ -16,6 +16,10 @@ import { platformText } from "../page/platform_words";
 import { loadRecent } from "../home/recent";
 import { readSetting, WORKSPACE_PATH_KEY } from "../page/settings";
 import { setStatus, setStatusTooltip } from "../page/status";
+import { alertUser } from "../page/confirm";
+
+/** Why a file given from outside was not opened. */
+export const NOT_A_BOARD = "不是 VistaLoom 情绪板文件 (.vistaloom)";
 
 /** The shell announces boards opened from outside the app with this event; the payload is an array of paths. */
 export const OPEN_PROJECT_FILES_EVENT = "vistaloom://open-project-files";
@@ -127,6 +131,13 @@ export async function listenForOpenedFiles(
 
 async function openFirstPath(paths: unknown, openByPath: OpenByPath): Promise<void> {
     if (!Array.isArray(paths) || typeof paths[0] !== "string") {
+        return;
+    }
+    // The shell hands on files that are not boards (extension "vistaloom" exactly, as it checks) only
+    // when nothing else was given, so that the window can say why nothing opened.
+    if (!paths[0].endsWith(BOARD_EXTENSION)) {
+        setStatus("失败", "打开失败");
+        alertUser(`打开失败: ${NOT_A_BOARD}: ${paths[0]}`);
         return;
     }
     try {

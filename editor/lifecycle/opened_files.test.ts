@@ -1,10 +1,13 @@
+// @vitest-environment happy-dom
 import { afterEach, describe, expect, it, vi } from "vitest";
 
-import { OPEN_PROJECT_FILES_EVENT, listenForOpenedFiles } from "./boot";
+import { NOT_A_BOARD, OPEN_PROJECT_FILES_EVENT, listenForOpenedFiles } from "./boot";
 import { BridgeClient, type ShellEventHandler } from "../page/bridge";
+import { recordAlerts } from "../page/test_support";
 
 afterEach(() => {
     vi.restoreAllMocks();
+    vi.unstubAllGlobals();
 });
 
 /** A shell with a pending-open queue and the opened-files event, logging what the page asks of it. */
@@ -58,6 +61,22 @@ describe("listenForOpenedFiles", () => {
         emit(payload);
 
         expect(opened).toEqual(expected);
+    });
+
+    // The shell hands on files that are not boards only so that the window can say why nothing opened.
+    it.each([
+        { name: "a text file", path: "/tmp/notes.txt" },
+        { name: "a folder", path: "/tmp/boards" },
+        { name: "another letter case", path: "/tmp/B.VISTALOOM" },
+    ])("says that $name is not a board instead of opening it", async ({ path }) => {
+        const alerts = recordAlerts();
+        const { client } = fakeShell(Promise.resolve([path, "/tmp/a.vistaloom"]));
+        const open = vi.fn();
+
+        await listenForOpenedFiles(client, open);
+
+        expect(open).not.toHaveBeenCalled();
+        expect(alerts).toEqual([`打开失败: ${NOT_A_BOARD}: ${path}`]);
     });
 
     it("still takes the queue when the shell has no events", async () => {

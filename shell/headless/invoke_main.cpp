@@ -5,6 +5,7 @@
 #include "shell/app_identity.h"
 #include "shell/bridge/dispatcher.h"
 #include "shell/bridge/task_pool.h"
+#include "shell/cli/command_line.h"
 #include "shell/commands/command_table.h"
 #include "shell/headless/scripted_services.h"
 #include "shell/opened_files.h"
@@ -183,9 +184,40 @@ struct Runner {
     }
 };
 
+constexpr CommandLineSpec kInvokeCommandLine{
+    .program = "vistaloom-invoke",
+    .usage = "[选项] < 请求.jsonl",
+    .about =
+        "不开窗口运行 VistaLoom 的命令层。从标准输入每行读一个 JSON 对象，为每行写出一行回答；\n"
+        "回答之前，为它弹出的每个对话框、每次启动和每个发给页面的事件各写一行记录。\n\n"
+        "输入行:\n"
+        "  {\"command\": 名称, \"args\": {…}}        运行命令，回答 {\"ok\": 结果} 或 {\"error\": 文字}\n"
+        "  {\"grant_file\": 路径}                  授权访问一个文件\n"
+        "  {\"grant_folder\": 路径}                授权访问一个文件夹\n"
+        "  {\"dialog_answers\": [路径或 null, …]}  后续对话框的回答 (null: 取消)\n"
+        "  {\"open_urls\": [URL, …]}               如同从外部打开这些文件\n"
+        "  {\"launch_fails\": 文字}                下一次启动以这段系统错误文字失败",
+    .options = {},
+    .options_title = {},
+    .takes_files = false,
+};
+
 } // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const auto action = check_command_line(kInvokeCommandLine, arguments_of(argc, argv));
+    if (!action) {
+        std::fprintf(stderr, "%s\n", action.error().c_str());
+        return 2;
+    }
+    if (*action == CommandLineAction::ShowHelp) {
+        std::fputs(help_text(kInvokeCommandLine).c_str(), stdout);
+        return 0;
+    }
+    if (*action == CommandLineAction::ShowVersion) {
+        std::fputs(version_text(kInvokeCommandLine).c_str(), stdout);
+        return 0;
+    }
     std::ios::sync_with_stdio(false);
     Runner runner;
     std::string line;

@@ -2,6 +2,7 @@
 
 #include "shell/app_identity.h"
 #include "shell/bridge/task_pool.h"
+#include "shell/cli/command_line.h"
 #include "shell/commands/bench_commands.h"
 #include "shell/headless/scripted_services.h"
 #include "shell/opened_files.h"
@@ -53,12 +54,38 @@ constexpr std::chrono::milliseconds kCloseAnswerTimeout{30000};
 // the main loop, which has stopped, would never end; a save cut off here leaves only its `.part` file.
 constexpr std::chrono::seconds kCommandsAtExitLimit{15};
 
-// Our own options are taken out before GApplication sees the rest (files to open).
+// Options for end-to-end tests and benchmarks; the help lists them under their own heading.
+constexpr OptionSpec kAppOptions[] = {
+    {"--automation", "由 WebKitWebDriver 启动，供端到端测试控制窗口"},
+    {"--unique", "与 --automation 同用: 仍接收之后启动时打开的文件"},
+    {"--scripted-dialogs=", "与 --automation 同用: 由该文件夹中的文件回答对话框", "文件夹"},
+    {"--close-timeout-ms=", "与 --automation 同用: 关闭窗口时等待页面回答的时间", "毫秒"},
+    {"--refuse-microphone", "与 --automation 同用: 拒绝页面的麦克风请求"},
+    {"--bench", "可以调用测量命令桥的命令"},
+    {"--exit-when-ready", "页面启动完成后退出 (测量启动时间)"},
+};
+
+constexpr CommandLineSpec kAppCommandLine{
+    .program = kPackageName,
+    .usage = "[选项] [情绪板.vistaloom …]",
+    .about =
+        "打开 VistaLoom 的窗口。给出的情绪板文件在启动时打开；VistaLoom 已在运行时，文件交给正在运行的窗口。",
+    .options = kAppOptions,
+    .options_title = "测试用选项 (端到端测试与基准测试)",
+    .takes_files = true,
+};
+
+// Our own options are taken out before GApplication sees the rest (files to open); after "--" every
+// argument is a file.
 Options take_options(std::vector<char*>& args) {
     Options options;
     std::vector<char*> rest;
+    bool only_files = false;
     for (char* arg : args) {
-        if (std::strcmp(arg, "--automation") == 0) {
+        if (only_files || std::strcmp(arg, "--") == 0) {
+            only_files = true;
+            rest.push_back(arg);
+        } else if (std::strcmp(arg, "--automation") == 0) {
             options.automation = true;
         } else if (std::strcmp(arg, "--unique") == 0) {
             options.unique = true;
@@ -131,7 +158,8 @@ void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, 
     auto* app = static_cast<App*>(data);
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, kProductName);
-    webkit_application_info_set_version(info, 1, 0, 0);
+    webkit_application_info_set_version(info, VISTALOOM_VERSION_MAJOR, VISTALOOM_VERSION_MINOR,
+                                        VISTALOOM_VERSION_PATCH);
     webkit_automation_session_set_application_info(session, info);
     webkit_application_info_unref(info);
     g_signal_connect(session, "create-web-view",
@@ -208,6 +236,19 @@ void on_open(GtkApplication* application, GFile** files, gint count, const gchar
 } // namespace
 
 int run(int argc, char** argv) {
+    const auto action = check_command_line(kAppCommandLine, arguments_of(argc, argv));
+    if (!action) {
+        std::fprintf(stderr, "%s\n", action.error().c_str());
+        return 2;
+    }
+    if (*action == CommandLineAction::ShowHelp) {
+        std::fputs(help_text(kAppCommandLine).c_str(), stdout);
+        return 0;
+    }
+    if (*action == CommandLineAction::ShowVersion) {
+        std::fputs(version_text(kAppCommandLine).c_str(), stdout);
+        return 0;
+    }
     std::vector<char*> args(argv, argv + argc);
     Options options = take_options(args);
     // Dialogs that answer themselves must never turn up in a normal run.

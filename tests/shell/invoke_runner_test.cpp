@@ -45,6 +45,7 @@ TEST(InvokeRunner, OpenedFilesReachTheEventAndTheQueueOnce) {
         R"({"ok":null})",
         R"({"ok":["/tmp/a.vistaloom","/tmp/c.vistaloom"]})",
         R"({"ok":[]})",
+        R"({"event":{"name":"vistaloom://open-project-files","payload":["/tmp/readme.txt"]}})",
         R"({"ok":null})",
     };
     EXPECT_EQ(lines, expected);

@@ -72,13 +72,28 @@ TEST(HandleOpenedUrls, GrantsQueuesAndAnnouncesOnlyBoards) {
               (std::vector<std::string>{"/tmp/no-such-dir/A.vistaloom", "/tmp/no-such-dir/C.vistaloom"}));
 }
 
-TEST(HandleOpenedUrls, DoesNothingWithoutABoard) {
+// The page must be able to say why nothing opened; it is told of the files but may not read them.
+TEST(HandleOpenedUrls, WithoutABoardAnnouncesTheRefusedFilesUngranted) {
     FileAccessState access;
     CapturedEvents events;
-    handle_opened_urls({"file:///tmp/picture.png", "file:///tmp/.vistaloom"}, access, events);
+    handle_opened_urls(
+        {"https://example.com/a.vistaloom", "file:///tmp/picture.png", "file:///tmp/.vistaloom"}, access,
+        events);
+    ASSERT_EQ(events.sent.size(), 1u);
+    EXPECT_EQ(nlohmann::json::parse(events.sent[0].second),
+              nlohmann::json({"/tmp/picture.png", "/tmp/.vistaloom"}));
+    EXPECT_EQ(*access.take_pending_open_paths(),
+              (std::vector<std::string>{"/tmp/picture.png", "/tmp/.vistaloom"}));
+    EXPECT_FALSE(access.ensure_file_access("/tmp/picture.png"));
+    EXPECT_FALSE(access.ensure_file_access("/tmp/.vistaloom"));
+}
+
+TEST(HandleOpenedUrls, DoesNothingWithoutALocalFile) {
+    FileAccessState access;
+    CapturedEvents events;
+    handle_opened_urls({"https://example.com/a.vistaloom", "file://host/b.vistaloom"}, access, events);
     EXPECT_TRUE(events.sent.empty());
     EXPECT_TRUE(access.take_pending_open_paths()->empty());
-    EXPECT_FALSE(access.ensure_file_access("/tmp/picture.png"));
 }
 
 TEST(HandleOpenedUrls, NonUtf8BytesBecomeReplacementCharacters) {
