@@ -18,8 +18,7 @@ enum class Durability {
 /// Replaces (or creates) the file at `path` with `bytes`. A symbolic link at `path` is followed, so the
 /// link stays. When no sibling can be made (a folder the user may not write to, a name too long for
 /// the suffix) the target is written in place, after room for all of it was reserved. A new file gets
-/// 0666 less the umask; a replaced file
-/// keeps its permissions. Fails with the system's error text.
+/// 0666 less the umask; a replaced file keeps its permissions. Fails with the system's error text.
 Status write_file_replacing(const std::string& path, std::string_view bytes,
                             Durability durability = Durability::Flushed);
 

@@ -236,10 +236,10 @@ TEST(HostileContainer, DeclaredSizesAreHeldToTheEntryLimit) {
         {"a deflated asset declaring exactly the limit",
          {deflated("project.json", kBoardNamingX), declaring(deflated("assets/x.bin", "tiny"), kLimit)},
          data_url("tiny")},
-        // The ZIP64 marker without its extra field: the ZIP reader's own text.
+        // The ZIP64 marker without its extra field: the ZIP reader's own text as the reason.
         {"a size of 0xFFFFFFFF",
          {deflated("project.json", kBoardNamingX), declaring(deflated("assets/x.bin", "tiny"), 0xFFFFFFFFu)},
-         "No such file"},
+         "无法读取项目文件: No such file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -126,7 +126,8 @@ std::vector<std::string> entry_names(const std::string& container) {
 
 } // namespace
 
-// A 1.2 MB board on a 2 MB disk saved as a 1.6 MB board: the new file does not fit beside the old one.
+// A 1.2 MB board on a 2 MB disk saved as a 2.4 MB board: the new one fits neither beside the old one nor
+// in its place, and writing it over the old one would leave neither.
 TEST(SafeSaves, AFullDiskLeavesTheOldBoardAsItWas) {
     if (::geteuid() != 0) {
         GTEST_SKIP() << "mounting a small tmpfs needs root";
@@ -150,7 +151,7 @@ TEST(SafeSaves, AFullDiskLeavesTheOldBoardAsItWas) {
 
     // Through the runner: the temporary file does not fit; the board is left alone.
     const json bigger = board_with(
-        {{"a", {{"dataUrl", png_url(noise(1200000, 1))}}}, {"b", {{"dataUrl", png_url(noise(400000, 2))}}}});
+        {{"a", {{"dataUrl", png_url(noise(1200000, 1))}}}, {"b", {{"dataUrl", png_url(noise(1200000, 2))}}}});
     auto full = run({grant, command("save_project_to_path", {{"path", path}, {"snapshot", bigger}})});
     ASSERT_TRUE(full[1].contains("error")) << full[1].dump();
     EXPECT_EQ(full[1]["error"], "保存失败，原文件保持不变: " + std::string(std::strerror(ENOSPC)));
@@ -166,7 +167,6 @@ TEST(SafeSaves, AFullDiskLeavesTheOldBoardAsItWas) {
              command("save_project_to_path", {{"path", dir / "big.vistaloom"}, {"snapshot", bigger}})});
     ASSERT_TRUE(made[1].contains("ok")) << made[1].dump();
     const std::string big = read_file(dir / "big.vistaloom");
-    std::ofstream(folder + "/filler", std::ios::binary) << noise(600000, 3);
     std::filesystem::permissions(path, std::filesystem::perms::others_write,
                                  std::filesystem::perm_options::add);
     int pipe_fds[2];
@@ -195,7 +195,7 @@ TEST(SafeSaves, AFullDiskLeavesTheOldBoardAsItWas) {
     EXPECT_EQ(answer, "原子写入失败: " + std::string(std::strerror(EACCES)) +
                           "; 直接写入也失败: " + std::string(std::strerror(ENOSPC)));
     EXPECT_TRUE(read_file(path) == old_bytes) << "the board changed";
-    EXPECT_EQ(names_in(folder), (std::set<std::string>{"board.vistaloom", "filler"}));
+    EXPECT_EQ(names_in(folder), std::set<std::string>{"board.vistaloom"});
 }
 
 // Anyone who may write in the board's folder can plant a link under the name an older version wrote its
@@ -241,10 +241,12 @@ TEST(SafeSaves, UnsafeAssetIdsReopenWithTheirPictures) {
     }
     assets["asset_safe1"] = {{"id", "asset_safe1"}, {"dataUrl", png_url("safe")}};
     const std::string path = dir / "board.vistaloom";
-    // As the page sends a board again after its content is in the file: records without content.
+    // As the page sends a board again after its content is in the file: the records it opened, without
+    // their content.
     json resent = assets;
     for (auto& [id, record] : resent.items()) {
         record.erase("dataUrl");
+        record["mimeType"] = "image/png";
     }
     auto out = run(
         {grant, command("save_project_to_path", {{"path", path}, {"snapshot", board_with(assets, nodes)}}),
