@@ -39,7 +39,7 @@ columns = [
     ("python open / our open", lambda r: r["python"]["open_s"] / r["open"]["open_s"]),
     ("write with checks / without", lambda r: r["checks"]["write_checked_s"] / r["checks"]["write_plain_s"]),
     ("re-save / re-save without checks", lambda r: r["checks"]["resave_s"]
-        / (r["checks"]["resave_s"] - (r["checks"]["write_checked_s"] - r["checks"]["write_plain_s"]))),
+        / (r["checks"]["resave_s"] - r["checks"]["read_back_s"] - r["checks"]["reserve_s"])),
 ]
 print("| layout | " + " | ".join(name for name, _ in columns) + " |")
 print("|---|" + "---:|" * len(columns))

@@ -254,14 +254,33 @@ int main(int argc, char** argv) {
             }
         }
         std::filesystem::remove(target);
+        // The two checks on their own, free of the disk's fsync times, which vary several-fold from one
+        // write to the next here: reading the board back, and reserving its room in a new unnamed file.
+        std::vector<double> read_backs;
+        std::vector<double> reserves;
+        for (int round = 0; round < 7; ++round) {
+            const OwnedFd fd(::open(board.c_str(), O_RDONLY | O_CLOEXEC));
+            auto start = Clock::now();
+            if (auto read_back = check_board_file(fd.get(), container.size()); !read_back) {
+                std::fprintf(stderr, "read-back failed: %s\n", read_back.error().c_str());
+                return 1;
+            }
+            read_backs.push_back(seconds_since(start));
+            const OwnedFd spare(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644));
+            start = Clock::now();
+            if (::fallocate(spare.get(), 0, 0, static_cast<off_t>(container.size())) != 0) {
+                std::perror("fallocate");
+            }
+            reserves.push_back(seconds_since(start));
+        }
         const auto median = [](std::vector<double> values) {
             std::sort(values.begin(), values.end());
             return values[values.size() / 2];
         };
         std::printf("{\"mode\":\"checks\",\"board_mb\":%.1f,\"write_checked_s\":%.3f,\"write_plain_s\":%.3f,"
-                    "\"resave_s\":%.3f}\n",
+                    "\"resave_s\":%.3f,\"read_back_s\":%.4f,\"reserve_s\":%.4f}\n",
                     double(container.size()) / 1048576.0, median(with_checks), median(without),
-                    median(resaves));
+                    median(resaves), median(read_backs), median(reserves));
         return 0;
     }
     if (mode == "open") {

@@ -49,7 +49,7 @@ constexpr std::string_view kCloseTimeoutOption = "--close-timeout-ms=";
 constexpr std::chrono::milliseconds kCloseAnswerTimeout{30000};
 
 // How long commands still running at exit (a save finishing its write) may take. A task that waits on
-// the main loop, which has stopped, would never end; a save cut off here leaves only its `.part` file.
+// the main loop, which has stopped, would never end; a save cut off here leaves the board as it was.
 constexpr std::chrono::seconds kCommandsAtExitLimit{15};
 
 // Our own options are taken out before GApplication sees the rest (files to open).
