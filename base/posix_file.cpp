@@ -245,11 +245,13 @@ std::expected<void, std::string> fill_sibling(Sibling& sibling, const FileFill& 
                                               const ReplaceRules& rules) {
     const int fd = sibling.fd.get();
     if (rules.size) {
-        // The whole size at once: a full disk fails here, before anything is written, and the file is
-        // not left in pieces across it.
-        if (*rules.size > 0 && ::fallocate(fd, 0, 0, static_cast<off_t>(*rules.size)) != 0 &&
-            errno != EOPNOTSUPP && errno != ENOSYS) {
-            return system_failure(errno);
+        // A disk without room for all of it fails here, before anything is written. A look at the free
+        // room rather than fallocate: ext4 converts every reserved (unwritten) extent again at writeback,
+        // and a write that runs out of room later only loses this file.
+        struct statvfs room {};
+        if (::fstatvfs(fd, &room) == 0 &&
+            static_cast<uint64_t>(room.f_bavail) * room.f_frsize < *rules.size) {
+            return system_failure(ENOSPC);
         }
     }
     if (auto written = fill(fd); !written) {
@@ -257,10 +259,6 @@ std::expected<void, std::string> fill_sibling(Sibling& sibling, const FileFill& 
     }
     const off_t length = ::lseek(fd, 0, SEEK_CUR);
     if (length < 0) {
-        return system_failure(errno);
-    }
-    // Room reserved beyond what was written is given back.
-    if (rules.size && ::ftruncate(fd, length) != 0) {
         return system_failure(errno);
     }
     if (rules.flush && ::fsync(fd) != 0) {

@@ -110,8 +110,9 @@ struct ReplaceRules {
     mode_t new_mode = 0666;
     /// A file that is replaced keeps its permissions rather than taking `new_mode`.
     bool keep_mode = true;
-    /// How many bytes `fill` writes (or at most): reserved before the first byte is written, so a full
-    /// disk fails at once. Without it, a target is never written in place.
+    /// How many bytes `fill` writes (or at most): looked for in the free room before a sibling is written,
+    /// so a full disk fails at once, and reserved before a target is written in place (without it, a
+    /// target is never written in place).
     std::optional<uint64_t> size;
     /// Looks at the finished sibling (open for reading at `fd`, `length` bytes) before it replaces the
     /// target; its failure is the answer and the target is left alone.
