@@ -261,7 +261,9 @@ int main(int argc, char** argv) {
         for (int round = 0; round < 7; ++round) {
             const OwnedFd fd(::open(board.c_str(), O_RDONLY | O_CLOEXEC));
             auto start = Clock::now();
-            if (auto read_back = check_board_file(fd.get(), container.size()); !read_back) {
+            // Each re-save above wrote the board anew (its time stamp may change its length).
+            const auto length = static_cast<uint64_t>(std::filesystem::file_size(board));
+            if (auto read_back = check_board_file(fd.get(), length); !read_back) {
                 std::fprintf(stderr, "read-back failed: %s\n", read_back.error().c_str());
                 return 1;
             }
