@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -89,20 +90,19 @@ using FileFill = std::function<std::expected<void, std::string>(int fd)>;
 /// first failure.
 std::expected<void, std::string> fill_and_close(OwnedFd fd, const FileFill& fill, bool flush);
 
+/// Reserves room for `size` bytes of the file open at `fd` without changing its length or content:
+/// `fallocate`, or where the file system has none, a look at its free space. Fails with ENOSPC (or the
+/// system's reason) while the file is still as it was.
+SysResult<> reserve_space(int fd, uint64_t size);
+
+/// Writing the target in place, when no sibling can be made: the content to write and its exact size.
+struct DirectWrite {
+    FileFill fill;
+    std::optional<uint64_t> size;
+};
+
 /// How replace_file goes about it. The defaults suit a file in a folder the user chose.
 struct ReplaceRules {
-    enum class Sibling {
-        /// ".<name>.<random>.part" beside the target, created exclusively: a file of the user's that
-        /// happens to bear a sibling's name is never touched.
-        HiddenUnique,
-        /// `named_sibling`, created or truncated: a name known from the target's, so that a cut-off write
-        /// leaves one known file.
-        Named,
-    };
-    Sibling sibling = Sibling::HiddenUnique;
-    /// For Named: the sibling's path, or why the target can have none (it is then written in place at
-    /// once, that reason standing as the first failure).
-    std::expected<std::string, std::string> named_sibling;
     /// The file, and after the rename its folder, reach the disk before success is answered
     /// (throw-away copies skip both).
     bool flush = true;
@@ -110,22 +110,27 @@ struct ReplaceRules {
     mode_t new_mode = 0666;
     /// A file that is replaced keeps its permissions rather than taking `new_mode`.
     bool keep_mode = true;
-    /// Whether a sibling that was made but could not be written leaves the target to be written in place
-    /// (otherwise that failure is the answer).
-    bool direct_after_failed_write = false;
-    /// Runs before the target is written in place; its failure is the answer and the target is left
-    /// alone.
-    std::function<std::expected<void, std::string>()> before_direct_write;
+    /// How many bytes `fill` writes (or at most): looked for in the free room before a sibling is written,
+    /// so a full disk fails at once, and reserved before a target is written in place (without it, a
+    /// target is never written in place).
+    std::optional<uint64_t> size;
+    /// Looks at the finished sibling (open for reading at `fd`, `length` bytes) before it replaces the
+    /// target; its failure is the answer and the target is left alone.
+    std::function<std::expected<void, std::string>(int fd, uint64_t length)> verify;
+    /// Prepares writing the target in place (and may give other content for it); its failure is the
+    /// answer and the target is left alone. Without it, `fill` and `size` are used.
+    std::function<std::expected<DirectWrite, std::string>()> before_direct_write;
     /// The answer when the target cannot be written in place either, from the failure that kept the
     /// sibling from replacing it and the direct write's; without it, the direct write's alone.
     std::function<std::string(const std::string& first, const std::string& direct)> explain_both;
 };
 
-/// Replaces (or creates) the file at `path`: `fill` writes a sibling, which is flushed, renamed over
-/// `path`, and its folder flushed. Where no sibling can be made or renamed (a folder only the file itself
-/// may be written in, a name with no room for the suffix), `path` is written in place instead; a sibling
-/// left over from a failure is removed. `path` is replaced as it is: a caller that keeps symbolic links
-/// resolves them first.
+/// Replaces (or creates) the file at `path`: `fill` writes an unnamed file in its folder (or, where the
+/// file system has none, a hidden sibling created exclusively, never through a link), which is flushed,
+/// checked, given a name and renamed over `path`, and its folder flushed. A sibling that cannot be
+/// written leaves `path` as it was. Only where the folder refuses a new file (permissions, a name with no
+/// room for the suffix) or refuses the rename is `path` written in place instead, after room for all of
+/// it was reserved. `path` is replaced as it is: a caller that keeps symbolic links resolves them first.
 std::expected<void, std::string> replace_file(const std::string& path, const FileFill& fill,
                                               const ReplaceRules& rules = {});
 

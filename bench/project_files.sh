@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # SAVE, re-save and OPEN of a 300 MB board (3 x 100 MB and 300 x 1 MB pictures), each as a ratio to its
 # floor measured in the same run (writing the same bytes with fsync and rename; reading the file,
-# checking its CRCs and encoding its pictures), and the same SAVE and OPEN scripted in Python.
+# checking its CRCs and encoding its pictures), and the same SAVE and OPEN scripted in Python. Then what
+# a save's safety costs: the write with its room reserved and the file read back before the rename,
+# against the same write without either, also as a share of the whole re-save (target at most 1.1x).
 #
 #   bench/project_files.sh            (uses build/ and build/bench-data/)
 set -euo pipefail
@@ -21,8 +23,9 @@ for layout in big many; do
     save=$("$bench" "$data" "$layout")
     resave=$("$bench" "$data" resave "$layout")
     open=$("$bench" "$data" open "$layout")
+    checks=$("$bench" "$data" checks "$layout")
     python=$(python3 "$root/bench/python_baseline.py" "$data" "$layout")
-    results+=("{\"layout\":\"$layout\",\"save\":$save,\"resave\":$resave,\"open\":$open,\"python\":$python}")
+    results+=("{\"layout\":\"$layout\",\"save\":$save,\"resave\":$resave,\"open\":$open,\"checks\":$checks,\"python\":$python}")
 done
 
 table=$(cat <<'PY'
@@ -34,6 +37,9 @@ columns = [
     ("open / open floor", lambda r: r["open"]["open_s"] / r["open"]["open_floor_s"]),
     ("python save / our save", lambda r: r["python"]["save_s"] / r["save"]["save_s"]),
     ("python open / our open", lambda r: r["python"]["open_s"] / r["open"]["open_s"]),
+    ("write with checks / without", lambda r: r["checks"]["write_checked_s"] / r["checks"]["write_plain_s"]),
+    ("re-save / re-save without checks", lambda r: r["checks"]["resave_s"]
+        / (r["checks"]["resave_s"] - r["checks"]["read_back_s"] - r["checks"]["reserve_s"])),
 ]
 print("| layout | " + " | ".join(name for name, _ in columns) + " |")
 print("|---|" + "---:|" * len(columns))

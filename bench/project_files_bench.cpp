@@ -4,7 +4,11 @@
 //
 //   project-files-bench FOLDER big|many            save a new board (3 x 100 MB or 300 x 1 MB)
 //   project-files-bench FOLDER resave|open big|many  then re-save it without new content, or open it
+//   project-files-bench FOLDER checks big|many       what a save's safety costs: writing that board's
+//                                                   bytes with the room reserved and the file read back
+//                                                   against the same write without either
 // Each prints one JSON object of figures.
+#include "base/posix_file.h"
 #include "project/base64.h"
 #include "project/container.h"
 #include "project/zip_writer.h"
@@ -140,7 +144,7 @@ long peak_rss_mb() {
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: project-files-bench FOLDER big|many|resave|open\n");
+        std::fprintf(stderr, "usage: project-files-bench FOLDER big|many|resave|open|checks\n");
         return 2;
     }
     const std::string folder = argv[1];
@@ -209,6 +213,76 @@ int main(int argc, char** argv) {
         };
         std::printf("{\"mode\":\"resave\",\"resave_s\":%.3f,\"write_floor_s\":%.3f}\n", median(resaves),
                     median(floors));
+        return 0;
+    }
+    if (mode == "checks") {
+        // The write every save makes (a temporary file, fsync, rename), alternately with and without
+        // reserving its room and reading it back before the rename, on the same bytes; and the re-save
+        // of the same board through the command, whose time the difference is put against.
+        const std::string container = read_file(board);
+        const std::string target = folder + "/checks.vistaloom";
+        const FileFill fill = [&container](int fd) -> std::expected<void, std::string> {
+            if (auto written = write_all(fd, container); !written) {
+                return system_failure(written.error());
+            }
+            return {};
+        };
+        ReplaceRules plain;
+        ReplaceRules checked;
+        checked.size = container.size();
+        checked.verify = check_board_file;
+        const std::string snapshot = snapshot_request(board, count, size, false);
+        std::vector<double> with_checks;
+        std::vector<double> without;
+        std::vector<double> resaves;
+        for (int round = 0; round < 7; ++round) {
+            for (const bool check : {round % 2 == 0, round % 2 != 0}) {
+                const auto start = Clock::now();
+                if (auto written = replace_file(target, fill, check ? checked : plain); !written) {
+                    std::fprintf(stderr, "write failed: %s\n", written.error().c_str());
+                    return 1;
+                }
+                (check ? with_checks : without).push_back(seconds_since(start));
+            }
+            RequestBody request = RequestBody::copy_of(snapshot);
+            const auto start = Clock::now();
+            Reply reply = run_command(*find_command("save_project_to_path"), std::move(request), context);
+            resaves.push_back(seconds_since(start));
+            if (!reply) {
+                std::fprintf(stderr, "re-save failed: %s\n", reply.error().c_str());
+                return 1;
+            }
+        }
+        std::filesystem::remove(target);
+        // The two checks on their own, free of the disk's fsync times, which vary several-fold from one
+        // write to the next here: reading the board back, and reserving its room in a new unnamed file.
+        std::vector<double> read_backs;
+        std::vector<double> reserves;
+        for (int round = 0; round < 7; ++round) {
+            const OwnedFd fd(::open(board.c_str(), O_RDONLY | O_CLOEXEC));
+            auto start = Clock::now();
+            // Each re-save above wrote the board anew (its time stamp may change its length).
+            const auto length = static_cast<uint64_t>(std::filesystem::file_size(board));
+            if (auto read_back = check_board_file(fd.get(), length); !read_back) {
+                std::fprintf(stderr, "read-back failed: %s\n", read_back.error().c_str());
+                return 1;
+            }
+            read_backs.push_back(seconds_since(start));
+            const OwnedFd spare(::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0644));
+            start = Clock::now();
+            if (::fallocate(spare.get(), 0, 0, static_cast<off_t>(container.size())) != 0) {
+                std::perror("fallocate");
+            }
+            reserves.push_back(seconds_since(start));
+        }
+        const auto median = [](std::vector<double> values) {
+            std::sort(values.begin(), values.end());
+            return values[values.size() / 2];
+        };
+        std::printf("{\"mode\":\"checks\",\"board_mb\":%.1f,\"write_checked_s\":%.3f,\"write_plain_s\":%.3f,"
+                    "\"resave_s\":%.3f,\"read_back_s\":%.4f,\"reserve_s\":%.4f}\n",
+                    double(container.size()) / 1048576.0, median(with_checks), median(without),
+                    median(resaves), median(read_backs), median(reserves));
         return 0;
     }
     if (mode == "open") {

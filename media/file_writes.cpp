@@ -26,11 +26,13 @@ std::string target_of(const std::string& path) {
 
 // A file the user chose stays whole until its successor is complete and keeps its permissions; a failed
 // write of the sibling is the answer, as writing in place would then most likely fail too and take the
-// old file with it.
-Status replace_with(const std::string& path, const FileFill& fill, Durability durability, mode_t new_mode) {
+// old file with it. `size` is what `fill` writes, reserved before the first byte.
+Status replace_with(const std::string& path, const FileFill& fill, uint64_t size, Durability durability,
+                    mode_t new_mode) {
     ReplaceRules rules;
     rules.flush = durability == Durability::Flushed;
     rules.new_mode = new_mode;
+    rules.size = size;
     return replace_file(target_of(path), fill, rules);
 }
 
@@ -79,7 +81,7 @@ Status copy_contents(int from, int to) {
 
 Status write_file_replacing(const std::string& path, std::string_view bytes, Durability durability) {
     return replace_with(
-        path, [bytes](int fd) { return write_bytes(fd, bytes); }, durability, 0666);
+        path, [bytes](int fd) { return write_bytes(fd, bytes); }, bytes.size(), durability, 0666);
 }
 
 Status copy_file_replacing(const std::string& source, const std::string& destination) {
@@ -104,8 +106,8 @@ Status copy_file_replacing(const std::string& source, const std::string& destina
         return {}; // the file is already there
     }
     return replace_with(
-        destination, [fd = from.get()](int to) { return copy_contents(fd, to); }, Durability::Flushed,
-        info.st_mode & 0777);
+        destination, [fd = from.get()](int to) { return copy_contents(fd, to); },
+        static_cast<uint64_t>(info.st_size), Durability::Flushed, info.st_mode & 0777);
 }
 
 } // namespace vistaloom

@@ -294,7 +294,7 @@ BoardFile::content(const AssetSource& source) const {
         }
     }
     if (crc32_update(0, *bytes) != source.crc) {
-        return std::unexpected(damaged_text(source) + " (CRC error)");
+        return std::unexpected(damaged_text(source) + " (内容与校验和不符)");
     }
     return std::make_shared<const std::string>(std::move(*bytes));
 }

@@ -21,8 +21,10 @@
 #include <future>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <span>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -43,12 +45,44 @@ struct ZipCloser {
 };
 using ZipPtr = std::unique_ptr<zip_t, ZipCloser>;
 
+// The ZIP reader's failures in the interface's language: one sentence, its reason once. Failures that
+// carry a system error (reading, memory) keep the reader's own text as that reason.
+std::string zip_failure_text(zip_error_t* error) {
+    switch (zip_error_code_zip(error)) {
+    case ZIP_ER_NOZIP:
+        return "项目文件已损坏: 不是有效的 ZIP 压缩包";
+    case ZIP_ER_INCONS:
+        return "项目文件已损坏: ZIP 压缩包的目录与内容不一致";
+    case ZIP_ER_EXISTS:
+        return "项目文件已损坏: ZIP 压缩包中有重名的条目";
+    case ZIP_ER_CRC:
+        return std::string(kChecksumMismatchText);
+    case ZIP_ER_ZLIB:
+    case ZIP_ER_COMPRESSED_DATA:
+        return "项目文件已损坏: 压缩的内容无法解开";
+    case ZIP_ER_EOF:
+        return "项目文件已损坏: 文件提前结束";
+    case ZIP_ER_COMPNOTSUPP:
+        return "无法读取项目文件: 不支持其中的压缩方式";
+    case ZIP_ER_ENCRNOTSUPP:
+    case ZIP_ER_NOPASSWD:
+    case ZIP_ER_WRONGPASSWD:
+        return "无法读取项目文件: 其中的内容已加密";
+    default:
+        return "无法读取项目文件: " + std::string(zip_error_strerror(error));
+    }
+}
+
 std::string zip_error_text(int code) {
     zip_error_t error;
     zip_error_init_with_code(&error, code);
-    std::string text = zip_error_strerror(&error);
+    std::string text = zip_failure_text(&error);
     zip_error_fini(&error);
     return text;
+}
+
+std::string zip_file_failure_text(zip_file_t* file) {
+    return zip_failure_text(zip_file_get_error(file));
 }
 
 std::expected<ZipPtr, std::string> open_zip(std::string_view bytes, int flags) {
@@ -56,14 +90,14 @@ std::expected<ZipPtr, std::string> open_zip(std::string_view bytes, int flags) {
     zip_error_init(&error);
     zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
     if (source == nullptr) {
-        std::string text = zip_error_strerror(&error);
+        std::string text = zip_failure_text(&error);
         zip_error_fini(&error);
         return std::unexpected(text);
     }
     zip_t* archive = zip_open_from_source(source, flags, &error);
     if (archive == nullptr) {
         zip_source_free(source);
-        std::string text = zip_error_strerror(&error);
+        std::string text = zip_failure_text(&error);
         zip_error_fini(&error);
         return std::unexpected(text);
     }
@@ -161,7 +195,7 @@ std::expected<std::string, std::string> read_entry(zip_t* archive, zip_int64_t i
             char probe[4096];
             const zip_int64_t n = zip_fread(file.get(), probe, sizeof probe);
             if (n < 0) {
-                return std::unexpected(std::string(zip_file_strerror(file.get())));
+                return std::unexpected(zip_file_failure_text(file.get()));
             }
             if (n == 0) {
                 break;
@@ -177,7 +211,7 @@ std::expected<std::string, std::string> read_entry(zip_t* archive, zip_int64_t i
         }
         const zip_int64_t n = zip_fread(file.get(), bytes.data() + filled, bytes.size() - filled);
         if (n < 0) {
-            return std::unexpected(std::string(zip_file_strerror(file.get())));
+            return std::unexpected(zip_file_failure_text(file.get()));
         }
         if (n == 0) {
             break;
@@ -242,6 +276,38 @@ struct PreviousAssets {
 // The entry this writer stores an asset's content under: "assets/<id>.<ext>", the extension by media type.
 std::string asset_entry_name(std::string_view id, std::string_view mime_type) {
     return std::string(kAssetsPrefix) + std::string(id) + "." + std::string(extension_for_mime(mime_type));
+}
+
+// Ids this program makes are a prefix, a time and a random part joined by "_": letters, digits, "_"
+// and "-" only. Such an id names its entry as it is; any other (a path like "../../evil", an empty id,
+// control characters or NUL, ids from other programs) would make a name the reader refuses or one
+// that leaves "assets/" when unpacked.
+bool is_safe_asset_id(std::string_view id) {
+    return !id.empty() && id.size() <= 128 && std::ranges::all_of(id, [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+               c == '-';
+    });
+}
+
+// Fresh names are "assets/asset.<16 random letters and digits>.<ext>": the "." keeps their key from
+// ever equalling a safe id, so no id's own entry can take the same name.
+constexpr std::string_view kFreshStemPrefix = "asset.";
+constexpr size_t kFreshRandomLength = 16;
+
+bool is_fresh_stem(std::string_view key) {
+    return key.size() == kFreshStemPrefix.size() + kFreshRandomLength && key.starts_with(kFreshStemPrefix) &&
+           std::ranges::all_of(key.substr(kFreshStemPrefix.size()),
+                               [](char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); });
+}
+
+std::string fresh_entry_name(std::string_view mime_type) {
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    static constexpr std::string_view digits = "0123456789abcdefghijklmnopqrstuvwxyz";
+    std::string stem(kFreshStemPrefix);
+    for (size_t i = 0; i < kFreshRandomLength; ++i) {
+        stem += digits[random() % digits.size()];
+    }
+    return asset_entry_name(stem, mime_type);
 }
 
 // The asset id an entry name stands for: "assets/<id>.<ext>" gives <id>.
@@ -495,15 +561,31 @@ std::string manifest_json(int64_t saved_at) {
     return out;
 }
 
+// The entry name for new content of asset `id`: made from the id where it is safe, else a fresh name
+// not yet used in this container (recorded in the asset's `file`, which is how the reader finds it).
+std::string new_entry_name(std::string_view id, std::string_view mime_type,
+                           const std::set<std::string>& used) {
+    if (is_safe_asset_id(id)) {
+        return asset_entry_name(id, mime_type);
+    }
+    std::string name;
+    do {
+        name = fresh_entry_name(mime_type);
+    } while (used.contains(name));
+    return name;
+}
+
 // The entry name for content taken over. An entry this writer made keeps its name, also where the
-// table would now give another extension; one another program named is stored the way this writer
-// names entries, so that the file reads as its own.
+// table would now give another extension (and a fresh name stays the same from save to save); one
+// another program named is stored the way this writer names entries, so that the file reads as its own.
 std::string taken_over_entry_name(std::string_view id, const std::string& old_name,
-                                  std::string_view mime_type) {
-    if (asset_key(old_name) == id) {
+                                  std::string_view mime_type, const std::set<std::string>& used) {
+    const auto key = asset_key(old_name);
+    const bool own = is_safe_asset_id(id) ? key == id : key && is_fresh_stem(*key);
+    if (own && !used.contains(old_name)) {
         return old_name;
     }
-    return asset_entry_name(id, mime_type.empty() ? unknown_mime_type : mime_type);
+    return new_entry_name(id, mime_type.empty() ? unknown_mime_type : mime_type, used);
 }
 
 // Everything a container needs, decided and checked before the first byte is written: the JSON
@@ -557,6 +639,7 @@ prepare_project(simdjson::dom::element snapshot, std::optional<std::string_view>
     // Decide, in ascending order of asset id, what each asset stores.
     std::map<std::string_view, AssetPlan> plans;
     std::vector<StoredAsset>& stored = prepared.m_impl->stored;
+    std::set<std::string> used_names; // every entry name is written once
     uint64_t total = 0;
     simdjson::dom::object assets;
     const bool has_assets =
@@ -605,7 +688,7 @@ prepare_project(simdjson::dom::element snapshot, std::optional<std::string_view>
                 if (record["mimeType"].get_string().get(mime_type) != simdjson::SUCCESS) {
                     mime_type = content->mime_type;
                 }
-                plan.file = asset_entry_name(id, mime_type);
+                plan.file = new_entry_name(id, mime_type, used_names);
                 if (record["mimeType"].error() == simdjson::NO_SUCH_FIELD) {
                     plan.mime_type = content->mime_type;
                 }
@@ -619,7 +702,7 @@ prepare_project(simdjson::dom::element snapshot, std::optional<std::string_view>
                 if (total > limits.board_asset_bytes) {
                     return std::unexpected(std::string("项目资源超过 384 MB 上限"));
                 }
-                plan.file = asset_entry_name(id, parts->mime_type);
+                plan.file = new_entry_name(id, parts->mime_type, used_names);
                 if (record["mimeType"].error() == simdjson::NO_SUCH_FIELD) {
                     plan.mime_type = std::string(parts->mime_type);
                 }
@@ -634,13 +717,16 @@ prepare_project(simdjson::dom::element snapshot, std::optional<std::string_view>
                 if (record["mimeType"].get_string().get(mime_type) != simdjson::SUCCESS) {
                     mime_type = old->second.mime_type;
                 }
-                plan.file = taken_over_entry_name(id, content.entry_name, mime_type);
+                plan.file = taken_over_entry_name(id, content.entry_name, mime_type, used_names);
                 stored.push_back({plan.file, {}, &content, content.bytes().size(), std::string(id), nullptr});
             } else if (auto held = previous_assets.undecodable.find(id);
                        held != previous_assets.undecodable.end()) {
                 // Writing the board without it would lose content that other programs can still read.
                 return std::unexpected("无法读取原文件中的 " + held->second +
                                        " (不支持的压缩或加密方式)，为避免丢失内容未保存");
+            }
+            if (!plan.file.empty()) {
+                used_names.insert(plan.file);
             }
             plans.insert_or_assign(id, std::move(plan));
         }
@@ -661,27 +747,29 @@ prepare_project(simdjson::dom::element snapshot, std::optional<std::string_view>
                 continue;
             }
             const simdjson::dom::object fields(record);
-            members.push_back(
-                {id, record, [&self, fields, plan = &plan->second, depth](std::string& text) {
-                     std::vector<JsonMember> rewritten;
-                     for (auto [key, value] : fields) {
-                         // A staging reference means nothing once the content is in the file.
-                         if (key == "dataUrl" || key == "staged" || (key == "file" && !plan->file.empty())) {
-                             continue;
-                         }
-                         rewritten.push_back({key, value, {}});
-                     }
-                     if (!plan->file.empty()) {
-                         rewritten.push_back(
-                             {"file", {}, [plan](std::string& t) { append_json_string(t, plan->file); }});
-                     }
-                     if (plan->mime_type) {
-                         rewritten.push_back({"mimeType", {}, [plan](std::string& t) {
-                                                  append_json_string(t, *plan->mime_type);
-                                              }});
-                     }
-                     self.write_members(text, std::move(rewritten), depth + 1);
-                 }});
+            members.push_back({id, record, [&self, fields, plan = &plan->second, depth](std::string& text) {
+                                   std::vector<JsonMember> rewritten;
+                                   for (auto [key, value] : fields) {
+                                       // A staging reference means nothing once the content is in the file; a
+                                       // `file` naming no content stored here would make the board one the
+                                       // reader refuses.
+                                       if (key == "dataUrl" || key == "staged" || key == "file") {
+                                           continue;
+                                       }
+                                       rewritten.push_back({key, value, {}});
+                                   }
+                                   if (!plan->file.empty()) {
+                                       rewritten.push_back({"file", {}, [plan](std::string& t) {
+                                                                append_json_string(t, plan->file);
+                                                            }});
+                                   }
+                                   if (plan->mime_type) {
+                                       rewritten.push_back({"mimeType", {}, [plan](std::string& t) {
+                                                                append_json_string(t, *plan->mime_type);
+                                                            }});
+                                   }
+                                   self.write_members(text, std::move(rewritten), depth + 1);
+                               }});
         }
         self.write_members(out, std::move(members), depth);
         return true;
@@ -814,8 +902,8 @@ std::vector<std::string> check_previous_content(PreparedProject& prepared) {
 }
 
 // Streams a planned container into `sink`. Content taken over from the previous file is checked against
-// its recorded checksum while it is written; damaged content fails the write with "CRC error" and is
-// listed by damaged_previous_content, so that the caller can plan again without it.
+// its recorded checksum while it is written; damaged content fails the write with kChecksumMismatchText and
+// is listed by damaged_previous_content, so that the caller can plan again without it.
 std::expected<void, std::string> write_prepared_project(ZipSink& sink, PreparedProject& prepared) {
     PreparedProject::Impl& project = *prepared.m_impl;
     // Content taken over is checked against its recorded checksum on a second thread while it is
@@ -830,7 +918,7 @@ std::expected<void, std::string> write_prepared_project(ZipSink& sink, PreparedP
         if (!damaged.empty()) {
             project.damaged.insert(project.damaged.end(), damaged.begin(), damaged.end());
             // The text the ZIP reader gives for the same damage.
-            return std::unexpected(std::string("CRC error"));
+            return std::unexpected(std::string(kChecksumMismatchText));
         }
     }
     return written;
@@ -1154,43 +1242,148 @@ std::expected<SnapshotText, std::string> read_project_snapshot(const std::string
 
 namespace {
 
-// "<name>.part" beside the board ("project.vistaloom.part" for a path without a file name); a path
-// without a folder has no such sibling.
-std::expected<std::string, std::string> part_path_for(const std::string& path) {
-    const fs::path target(path);
-    if (!target.has_parent_path()) {
-        return std::unexpected(std::string("无效保存路径"));
+// The most a planned container can take on disk: its content, the two JSON entries as deflate may grow
+// them at worst (5 bytes per stored block of 16 KB), and the headers around every entry. Reserved
+// before the first byte, so a full disk fails the save at once.
+uint64_t size_at_most(const PreparedProject& prepared) {
+    const PreparedProject::Impl& project = *prepared.m_impl;
+    constexpr uint64_t kPerEntry = 30 + 46 + 2 * 20 + 64; // headers, ZIP64 fields, slack
+    auto deflated = [](uint64_t size) { return size + size / 16384 * 5 + 64; };
+    uint64_t total = 22 + 56 + 20 + deflated(project.manifest.size()) +
+                     deflated(project.project_json.size()) + 3 * (kPerEntry + 2 * 16);
+    for (const StoredAsset& asset : project.stored) {
+        total += asset.size + kPerEntry + 2 * asset.entry_name.size();
     }
-    const std::string name = target.has_filename() ? target.filename().string() : "project.vistaloom";
-    return (target.parent_path() / (name + ".part")).string();
+    return total;
 }
 
-// Replaces the file at `path` through "<name>.part": written by `write`, flushed to disk, renamed over
-// the target and the folder flushed, so a crash leaves the old or the new board, never a torn one. When
-// that fails, writes the target directly, unless `before_direct_write` fails first (its text is then the
-// answer and the target is left alone).
-std::expected<void, std::string>
-write_project_with(const std::string& path,
-                   const std::function<std::expected<void, std::string>(ZipSink&)>& write,
-                   const std::function<std::expected<void, std::string>()>& before_direct_write = {}) {
+// Reads the written board back the way opening it would, short of inflating its pictures: the archive
+// and its directory, project.json, and every entry an asset record names. What fails here is a board
+// this program would refuse to open, so it never replaces one.
+std::expected<void, std::string> check_board_container(std::string_view bytes) {
+    auto archive = open_archive(bytes);
+    if (!archive) {
+        return std::unexpected(archive.error());
+    }
+    auto project = read_zip_entry(archive->zip.get(), "project.json");
+    if (!project) {
+        return std::unexpected(project.error());
+    }
+    simdjson::dom::parser parser;
+    simdjson::dom::element root;
+    if (auto error = parse_json(parser, *project).get(root); error) {
+        return std::unexpected(json_parse_error(error));
+    }
+    if (auto shape = validate_snapshot_shape(root); !shape) {
+        return shape;
+    }
+    simdjson::dom::object assets;
+    if (root["assets"].get_object().get(assets) != simdjson::SUCCESS) {
+        return {};
+    }
+    for (auto [id, record] : assets) {
+        std::string_view file;
+        if (!record.is_object() || record["file"].get_string().get(file) != simdjson::SUCCESS) {
+            continue;
+        }
+        if (!is_asset_path(file)) {
+            return std::unexpected("非法资源路径: " + std::string(file));
+        }
+        if (zip_name_locate(archive->zip.get(), std::string(file).c_str(), ZIP_FL_ENC_RAW) < 0) {
+            return std::unexpected("项目包缺少 " + std::string(file));
+        }
+    }
+    return {};
+}
+
+} // namespace
+
+std::expected<void, std::string> check_board_file(int fd, uint64_t length) {
+    if (length == 0) {
+        return std::unexpected(std::string("写出的文件为空"));
+    }
+    void* data = ::mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+    if (data == MAP_FAILED) {
+        return system_failure(errno);
+    }
+    auto checked = check_board_container(std::string_view(static_cast<const char*>(data), length));
+    ::munmap(data, length);
+    return checked;
+}
+
+namespace {
+
+// What a board is written with: the content (streamed into the file, or rendered into memory for a
+// write in place), and the most it takes.
+struct BoardWrite {
+    std::function<std::expected<void, std::string>(ZipSink&)> write;
+    std::optional<uint64_t> size;
+    // Runs before a write in place; its failure leaves the target alone.
+    std::function<std::expected<void, std::string>()> before_direct_write;
+};
+
+// Replaces the file at `path` through an unnamed file in its folder: written, flushed to disk, read back,
+// renamed over the target and the folder flushed, so a crash leaves the old or the new board, never a
+// torn one, and a board this program would refuse to open never replaces one. A failed write leaves the
+// target as it was. Only where the folder refuses new files is the target written in place: the board
+// is then rendered into memory and read back first, and room for it is reserved before the old bytes are
+// touched.
+std::expected<void, std::string> write_project_with(const std::string& path, const BoardWrite& board) {
+    if (!fs::path(path).has_parent_path() || !fs::path(path).has_filename()) {
+        return std::unexpected(std::string("无效保存路径"));
+    }
+    struct stat existing {};
+    const bool replaces = ::stat(path.c_str(), &existing) == 0;
     ReplaceRules rules;
-    rules.sibling = ReplaceRules::Sibling::Named;
-    rules.named_sibling = part_path_for(path);
     rules.new_mode = 0644;
-    rules.keep_mode = false;
-    // Anything that keeps the new board from replacing the old one by rename ends in a direct write.
-    rules.direct_after_failed_write = true;
-    rules.before_direct_write = before_direct_write;
-    rules.explain_both = [](const std::string& first, const std::string& direct) {
+    // A board keeps the permissions the user gave it.
+    rules.keep_mode = true;
+    rules.size = board.size;
+    rules.verify = [](int fd, uint64_t length) -> std::expected<void, std::string> {
+        if (auto checked = check_board_file(fd, length); !checked) {
+            return std::unexpected("写出的文件无法读回 (" + checked.error() + ")");
+        }
+        return {};
+    };
+    std::string rendered;
+    rules.before_direct_write = [&]() -> std::expected<DirectWrite, std::string> {
+        if (board.before_direct_write) {
+            if (auto ready = board.before_direct_write(); !ready) {
+                return std::unexpected(ready.error());
+            }
+        }
+        StringSink sink;
+        if (auto written = board.write(sink); !written) {
+            return std::unexpected(written.error());
+        }
+        rendered = std::move(sink.bytes());
+        if (auto checked = check_board_container(rendered); !checked) {
+            return std::unexpected("写出的文件无法读回 (" + checked.error() + ")");
+        }
+        return DirectWrite{[&rendered](int fd) -> std::expected<void, std::string> {
+                               if (auto written = write_all(fd, rendered); !written) {
+                                   return system_failure(written.error());
+                               }
+                               return {};
+                           },
+                           rendered.size()};
+    };
+    bool both_failed = false;
+    rules.explain_both = [&both_failed](const std::string& first, const std::string& direct) {
+        both_failed = true;
         return "原子写入失败: " + first + "; 直接写入也失败: " + direct;
     };
-    return replace_file(
+    auto written = replace_file(
         path,
-        [&write](int fd) {
+        [&board](int fd) {
             FdSink sink(fd);
-            return write(sink);
+            return board.write(sink);
         },
         rules);
+    if (written || both_failed) {
+        return written;
+    }
+    return std::unexpected((replaces ? "保存失败，原文件保持不变: " : "保存失败: ") + written.error());
 }
 
 int64_t now_seconds() {
@@ -1233,17 +1426,19 @@ std::expected<void, std::string> save_board_file(const std::string& path, simdjs
                                                  const MappedFile* previous, const StringResolver& resolve,
                                                  const StagedLookup& staged) {
     return plan_and_write(snapshot, previous, resolve, staged, [&](PreparedProject& prepared) {
-        // Content taken over is read straight from the previous file; the direct write that follows a
-        // failed replacement truncates that file, so the content is copied out first.
-        return write_project_with(
-            path, [&](ZipSink& sink) { return write_prepared_project(sink, prepared); },
-            [&]() -> std::expected<void, std::string> {
-                if (!damaged_previous_content(prepared).empty()) {
-                    return std::unexpected(std::string("CRC error"));
-                }
-                own_previous_content(prepared);
-                return {};
-            });
+        BoardWrite board;
+        board.write = [&](ZipSink& sink) { return write_prepared_project(sink, prepared); };
+        board.size = size_at_most(prepared);
+        // Content taken over is read straight from the previous file; the write in place overwrites
+        // that file, so the content is checked and copied out first.
+        board.before_direct_write = [&]() -> std::expected<void, std::string> {
+            if (!check_previous_content(prepared).empty()) {
+                return std::unexpected(std::string(kChecksumMismatchText));
+            }
+            own_previous_content(prepared);
+            return {};
+        };
+        return write_project_with(path, board);
     });
 }
 
@@ -1281,7 +1476,10 @@ std::expected<std::string, std::string> save_new_board_file(simdjson::dom::eleme
 }
 
 std::expected<void, std::string> write_project_bytes(const std::string& path, std::string_view bytes) {
-    return write_project_with(path, [bytes](ZipSink& sink) { return sink.write(bytes); });
+    BoardWrite board;
+    board.write = [bytes](ZipSink& sink) { return sink.write(bytes); };
+    board.size = bytes.size();
+    return write_project_with(path, board);
 }
 
 std::string ensure_vistaloom_path(const std::string& path) {

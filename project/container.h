@@ -73,9 +73,11 @@ std::expected<void, std::string> append_board_file(const std::string& path, std:
 /// Reads `path` (a .vistaloom file of at most 500 MB), decodes it and checks its shape.
 std::expected<SnapshotText, std::string> read_project_snapshot(const std::string& path);
 
-/// Saves `snapshot` as the board file at `path`, replacing it through "<name>.part": flushed to disk,
-/// renamed over the target and the folder flushed, so a crash leaves the old or the new board, never a
-/// torn one; where that fails, the target is written directly. `previous` is the file being replaced,
+/// Saves `snapshot` as the board file at `path`, replacing it through an unnamed file in its folder
+/// (room reserved first, flushed to disk, read back with check_board_file, renamed over the target and
+/// the folder flushed), so a crash leaves the old or the new board, never a torn one, and a failed save
+/// leaves the old one as it was. Only where the folder refuses new files is the target written in place,
+/// after the board was rendered, read back and its room reserved. `previous` is the file being replaced,
 /// open and mapped (null, or not ok, where there is none): content the snapshot sends without bytes is
 /// copied from it inside the kernel and checked against its recorded checksum, and content found
 /// damaged is left out and the board written again. Everything is planned and checked before the file
@@ -95,6 +97,11 @@ std::expected<std::string, std::string> save_new_board_file(simdjson::dom::eleme
                                                             const ClaimNewFile& claim,
                                                             const StringResolver& resolve = {},
                                                             const StagedLookup& staged = {});
+
+/// Whether the board file open for reading at `fd` (`length` bytes) opens as this program would open it,
+/// short of inflating its pictures: the archive and its directory, project.json and its shape, and every
+/// entry an asset record names. Every save checks its file so before it replaces a board.
+std::expected<void, std::string> check_board_file(int fd, uint64_t length);
 
 /// Replaces the board file at `path` with `bytes` as save_board_file does.
 std::expected<void, std::string> write_project_bytes(const std::string& path, std::string_view bytes);

@@ -176,7 +176,8 @@ stored_entry_content(std::string_view archive, const ZipDirectoryEntry& entry, b
     }
     const std::string_view content = archive.substr(data, entry.size);
     if (check_crc && crc32_update(0, content) != entry.crc) {
-        return std::expected<std::string_view, std::string>(std::unexpected(std::string("CRC error")));
+        return std::expected<std::string_view, std::string>(
+            std::unexpected(std::string(kChecksumMismatchText)));
     }
     return std::expected<std::string_view, std::string>(content);
 }

@@ -47,6 +47,9 @@ enum class ArchiveFault {
 /// those fields; every common reader takes the directory's values then, and so does this check.
 std::optional<ArchiveFault> check_zip_directory(std::string_view archive, const ZipDirectory& directory);
 
+/// The failure when an entry's bytes do not match its recorded checksum.
+inline constexpr std::string_view kChecksumMismatchText = "项目文件已损坏: 内容与校验和不符";
+
 /// The content of a stored, unencrypted entry as a view into `archive`, after checking it against the
 /// local header and its CRC. Nothing when the entry is not of that kind (use the general reader);
 /// the failure text when it is but its bytes are damaged.

@@ -51,7 +51,7 @@ constexpr std::string_view kCloseTimeoutOption = "--close-timeout-ms=";
 constexpr std::chrono::milliseconds kCloseAnswerTimeout{30000};
 
 // How long commands still running at exit (a save finishing its write) may take. A task that waits on
-// the main loop, which has stopped, would never end; a save cut off here leaves only its `.part` file.
+// the main loop, which has stopped, would never end; a save cut off here leaves the board as it was.
 constexpr std::chrono::seconds kCommandsAtExitLimit{15};
 
 // Options for end-to-end tests and benchmarks; the help lists them under their own heading.

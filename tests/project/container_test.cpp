@@ -40,6 +40,17 @@ std::string pack(const std::string& snapshot_json, std::optional<std::string_vie
     return sink.bytes();
 }
 
+// An archive of the given entries, stored, as another program might write it.
+std::string pack_entries(const std::vector<std::pair<std::string, std::string>>& entries) {
+    StringSink sink;
+    ZipWriter zip(sink);
+    for (const auto& [name, data] : entries) {
+        EXPECT_TRUE(zip.add_stored(name, data));
+    }
+    EXPECT_TRUE(zip.finish());
+    return sink.bytes();
+}
+
 std::string read_file(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -136,7 +147,8 @@ TEST(PackProject, NamesEachStoredAssetByIdAndType) {
          "image/webp"},
         {"unknown type", R"({"dataUrl":")" + data_url("application/x-foo", "x") + "\"}", "assets/a.bin",
          "application/x-foo"},
-        {"not base64", R"({"dataUrl":"data:text/plain,hello","file":"assets/old.txt"})", "assets/old.txt",
+        // A `file` that names no content in the new container would make it a board the reader refuses.
+        {"not base64", R"({"dataUrl":"data:text/plain,hello","file":"assets/old.txt"})", std::nullopt,
          std::nullopt},
         {"a blob address", R"({"dataUrl":"blob:abc"})", std::nullopt, std::nullopt},
         {"a broken payload", R"({"dataUrl":"data:image/png;base64,Zh=="})", std::nullopt, std::nullopt},
@@ -411,24 +423,49 @@ TEST(PackProject, HoldsAssetsToTheSizeLimits) {
     EXPECT_EQ(taken_over.error(), "项目资源超过 384 MB 上限");
 }
 
-TEST(WriteProjectBytes, ReplacesSafelyAndFallsBack) {
+TEST(WriteProjectBytes, ReplacesSafelyAndRefusesWhatCannotBeRead) {
     TempDir dir;
     const std::string board = dir.write("b.vistaloom", "old");
-    ASSERT_TRUE(write_project_bytes(board, "new"));
-    EXPECT_EQ(read_file(board), "new");
-    EXPECT_FALSE(std::filesystem::exists(board + ".part"));
+    const std::string next = pack(R"({"format":"com.vistaloom.board","name":"next"})");
+    ASSERT_TRUE(write_project_bytes(board, next));
+    EXPECT_EQ(read_file(board), next);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 
-    // The .part name is taken by a folder: the direct write still saves the board.
+    // A folder left at the name older versions wrote their temporary file to is in nobody's way.
     dir.mkdir("c.vistaloom.part");
     const std::string blocked = dir / "c.vistaloom";
-    ASSERT_TRUE(write_project_bytes(blocked, "direct"));
-    EXPECT_EQ(read_file(blocked), "direct");
+    ASSERT_TRUE(write_project_bytes(blocked, next));
+    EXPECT_EQ(read_file(blocked), next);
 
-    auto failed = write_project_bytes(dir / "missing/x.vistaloom", "x");
+    // Bytes this program would refuse to open never replace a board.
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"not a ZIP archive", "PK\x03\x04 and nothing else",
+         "保存失败，原文件保持不变: 写出的文件无法读回 (项目文件已损坏: 不是有效的 ZIP 压缩包)"},
+        {"no project.json", pack_entries({{"manifest.json", "{}"}}),
+         "保存失败，原文件保持不变: 写出的文件无法读回 (项目包缺少 project.json)"},
+        {"an asset outside assets/",
+         pack_entries({{"project.json",
+                        R"({"format":"com.vistaloom.board","assets":{"a":{"file":"assets/../a.png"}}})"}}),
+         "保存失败，原文件保持不变: 写出的文件无法读回 (非法资源路径: assets/../a.png)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto refused = write_project_bytes(board, c.bytes);
+        ASSERT_FALSE(refused);
+        EXPECT_EQ(refused.error(), c.error);
+        EXPECT_EQ(read_file(board), next);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
+
+    auto failed = write_project_bytes(dir / "missing/x.vistaloom", next);
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error(),
-              "原子写入失败: No such file or directory; 直接写入也失败: No such file or directory");
-    auto no_parent = write_project_bytes("x.vistaloom.d/", "x");
+    EXPECT_EQ(failed.error(), "保存失败: No such file or directory");
+    auto no_parent = write_project_bytes("x.vistaloom.d/", next);
     ASSERT_FALSE(no_parent);
 }
 

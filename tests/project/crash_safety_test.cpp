@@ -99,12 +99,27 @@ struct Runner {
         return runner;
     }
 
-    void kill_and_reap() {
-        ::kill(pid, SIGKILL);
+    // Stops the runner, tells whether it was writing a temporary file in `folder` at that moment (one
+    // without a name shows as "<folder>/#<inode> (deleted)", a named one ends in ".part"), then kills it.
+    bool kill_and_reap(const std::string& folder) {
+        ::kill(pid, SIGSTOP);
         int status = 0;
+        waitpid(pid, &status, WUNTRACED);
+        bool writing = false;
+        std::error_code error;
+        for (const auto& fd :
+             std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/fd", error)) {
+            const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+            if (target.starts_with(folder + "/#") ||
+                (target.starts_with(folder + "/") && target.find(".part") != std::string::npos)) {
+                writing = true;
+            }
+        }
+        ::kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
         close(input);
         close(output);
+        return writing;
     }
 };
 
@@ -147,7 +162,11 @@ TEST(CrashSafety, KilledWhileSavingLeavesTheOldOrTheNewBoard) {
     const json snapshot_b = board("B", random, 220'000, 340'000);
     const std::string lines[] = {save_line(path, snapshot_a), save_line(path, snapshot_b)};
     const std::string grant = json({{"grant_folder", dir.path().string()}}).dump() + "\n";
-    const std::set<std::string> allowed = {"board.vistaloom", "board.vistaloom.part"};
+    // A kill between naming the finished temporary file and renaming it leaves it under its hidden name.
+    const auto allowed = [](const std::string& name) {
+        return name == "board.vistaloom" ||
+               (name.starts_with(".board.vistaloom.") && name.ends_with(".part") && name.size() == 30);
+    };
 
     constexpr int kRounds = 120;
     int kills_during_write = 0;
@@ -220,7 +239,7 @@ TEST(CrashSafety, KilledWhileSavingLeavesTheOldOrTheNewBoard) {
             }
         }
         ASSERT_TRUE(deadline.has_value() || failed) << "no save was answered within 10 s";
-        runner.kill_and_reap();
+        const bool killed_while_writing = runner.kill_and_reap(dir.path().string());
         stop = true;
         feeder.join();
         ASSERT_FALSE(failed);
@@ -230,9 +249,9 @@ TEST(CrashSafety, KilledWhileSavingLeavesTheOldOrTheNewBoard) {
             names.insert(entry.path().filename().string());
         }
         for (const auto& name : names) {
-            EXPECT_TRUE(allowed.contains(name)) << "stray file " << name;
+            EXPECT_TRUE(allowed(name)) << "stray file " << name;
         }
-        kills_during_write += names.contains("board.vistaloom.part") ? 1 : 0;
+        kills_during_write += killed_while_writing ? 1 : 0;
 
         auto read = read_project_snapshot(path);
         ASSERT_TRUE(read) << read.error();
@@ -242,6 +261,6 @@ TEST(CrashSafety, KilledWhileSavingLeavesTheOldOrTheNewBoard) {
     }
     // Kills that all landed between two saves would prove nothing about a kill during one.
     EXPECT_GT(kills_during_write, 0) << "no kill in " << kRounds << " rounds landed while a save was writing";
-    std::printf("[ crash ] seed %llu: %d saves answered, %d of %d kills left a .part file\n",
+    std::printf("[ crash ] seed %llu: %d saves answered, %d of %d kills landed while a save was writing\n",
                 static_cast<unsigned long long>(seed), saves_answered, kills_during_write, kRounds);
 }

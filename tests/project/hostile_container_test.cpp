@@ -236,10 +236,10 @@ TEST(HostileContainer, DeclaredSizesAreHeldToTheEntryLimit) {
         {"a deflated asset declaring exactly the limit",
          {deflated("project.json", kBoardNamingX), declaring(deflated("assets/x.bin", "tiny"), kLimit)},
          data_url("tiny")},
-        // The ZIP64 marker without its extra field: the ZIP reader's own text.
+        // The ZIP64 marker without its extra field: the ZIP reader's own text as the reason.
         {"a size of 0xFFFFFFFF",
          {deflated("project.json", kBoardNamingX), declaring(deflated("assets/x.bin", "tiny"), 0xFFFFFFFFu)},
-         "No such file"},
+         "无法读取项目文件: No such file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -341,7 +341,7 @@ TEST(HostileContainer, DuplicateNamesRefuseTheWholeArchive) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(error_of(archive_of(c.entries)), "File already exists");
+        EXPECT_EQ(error_of(archive_of(c.entries)), "项目文件已损坏: ZIP 压缩包中有重名的条目");
     }
 
     // A save over such a file takes nothing over from it: the asset is written without content.
@@ -413,52 +413,54 @@ TEST(HostileContainer, LyingCentralDirectoryIsAnError) {
         {"an entry pointing at another entry's header", patched([&](std::string& b) {
              patch32(b, central_a + 42, static_cast<uint32_t>(header_of(b, "assets/b.png", false)));
          }),
-         "Zip archive inconsistent"},
+         "项目文件已损坏: ZIP 压缩包的目录与内容不一致"},
         {"an entry pointing past the end",
-         patched([&](std::string& b) { patch32(b, central_a + 42, 0x7FFFFFFF); }), "Not a zip archive"},
+         patched([&](std::string& b) { patch32(b, central_a + 42, 0x7FFFFFFF); }),
+         "项目文件已损坏: 不是有效的 ZIP 压缩包"},
         {"an entry pointing into its own data",
          patched([&](std::string& b) { patch32(b, central_a + 42, static_cast<uint32_t>(local_a + 31)); }),
-         "Not a zip archive"},
+         "项目文件已损坏: 不是有效的 ZIP 压缩包"},
         {"an entry pointing one byte early",
          patched([&](std::string& b) { patch32(b, central_a + 42, static_cast<uint32_t>(local_a - 1)); }),
-         "Not a zip archive"},
+         "项目文件已损坏: 不是有效的 ZIP 压缩包"},
         {"the directory said to start 5 bytes later",
          patched([&](std::string& b) { patch32(b, end + 16, get32(b, end + 16) + 5); }),
-         "Zip archive inconsistent"},
+         "项目文件已损坏: ZIP 压缩包的目录与内容不一致"},
         {"the directory said to start past the end",
-         patched([&](std::string& b) { patch32(b, end + 16, 0x7FFFFFF0); }), "Zip archive inconsistent"},
+         patched([&](std::string& b) { patch32(b, end + 16, 0x7FFFFFF0); }),
+         "项目文件已损坏: ZIP 压缩包的目录与内容不一致"},
         {"the directory said to start at 0", patched([&](std::string& b) { patch32(b, end + 16, 0); }),
-         "Not a zip archive"},
+         "项目文件已损坏: 不是有效的 ZIP 压缩包"},
         {"more entries counted than listed", patched([&](std::string& b) { b[end + 8] = b[end + 10] = 9; }),
-         "Zip archive inconsistent"},
+         "项目文件已损坏: ZIP 压缩包的目录与内容不一致"},
         {"fewer entries counted than listed", patched([&](std::string& b) { b[end + 8] = b[end + 10] = 2; }),
-         "Zip archive inconsistent"},
+         "项目文件已损坏: ZIP 压缩包的目录与内容不一致"},
         {"a directory size too large",
          patched([&](std::string& b) { patch32(b, end + 12, get32(b, end + 12) + 100); }),
-         "Zip archive inconsistent"},
+         "项目文件已损坏: ZIP 压缩包的目录与内容不一致"},
         {"a directory size too small",
          patched([&](std::string& b) { patch32(b, end + 12, get32(b, end + 12) - 10); }),
-         "Zip archive inconsistent"},
+         "项目文件已损坏: ZIP 压缩包的目录与内容不一致"},
         {"sizes past the end in the central header only", patched([&](std::string& b) {
              patch32(b, central_a + 20, 100'000);
              patch32(b, central_a + 24, 100'000);
          }),
-         "Not a zip archive"},
+         "项目文件已损坏: 不是有效的 ZIP 压缩包"},
         {"sizes past the end in both headers", patched([&](std::string& b) {
              for (size_t at : {central_a + 20, central_a + 24, local_a + 18, local_a + 22}) {
                  patch32(b, at, 100'000);
              }
          }),
-         "Not a zip archive"},
+         "项目文件已损坏: 不是有效的 ZIP 压缩包"},
         {"sizes cut short in both headers", patched([&](std::string& b) {
              for (size_t at : {central_a + 20, central_a + 24, local_a + 18, local_a + 22}) {
                  patch32(b, at, 4);
              }
          }),
-         "CRC error"},
+         "项目文件已损坏: 内容与校验和不符"},
         {"a comment length with no comment", patched([&](std::string& b) { b[end + 20] = 5; }),
-         "Zip archive inconsistent"},
-        {"bytes after the end record", good + "junk", "Zip archive inconsistent"},
+         "项目文件已损坏: ZIP 压缩包的目录与内容不一致"},
+        {"bytes after the end record", good + "junk", "项目文件已损坏: ZIP 压缩包的目录与内容不一致"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -544,16 +546,17 @@ TEST(HostileContainer, DataDescriptorsSpareNoOtherCheck) {
              {streamed(deflated("project.json", kBoardNamingX)), streamed(deflated("assets/x.bin", "tiny"))}),
          data_url("tiny")},
         {"a local header naming another entry", patched([&](std::string& b) { b[local_x + 30 + 7] = 'y'; }),
-         "Zip archive inconsistent"},
+         "项目文件已损坏: ZIP 压缩包的目录与内容不一致"},
         {"a local header with another method", patched([&](std::string& b) { b[local_x + 8] = 8; }),
-         "Zip archive inconsistent"},
+         "项目文件已损坏: ZIP 压缩包的目录与内容不一致"},
         {"the flag in the directory only", patched([&](std::string& b) { b[local_x + 6] = 0; }),
-         "Zip archive inconsistent"},
-        {"damaged content", patched([&](std::string& b) { b[local_x + 30 + 12] ^= 1; }), "CRC error"},
+         "项目文件已损坏: ZIP 压缩包的目录与内容不一致"},
+        {"damaged content", patched([&](std::string& b) { b[local_x + 30 + 12] ^= 1; }),
+         "项目文件已损坏: 内容与校验和不符"},
         {"a name used twice",
          archive_of({streamed(deflated("project.json", kBoardNamingX)),
                      streamed(stored("assets/x.bin", "tiny")), streamed(stored("assets/x.bin", "more"))}),
-         "File already exists"},
+         "项目文件已损坏: ZIP 压缩包中有重名的条目"},
         // Without the flag the local header's sizes must agree.
         {"no descriptor and another local size",
          [] {
@@ -562,7 +565,7 @@ TEST(HostileContainer, DataDescriptorsSpareNoOtherCheck) {
              patch32(b, header_of(b, "assets/x.bin", false) + 22, 5);
              return b;
          }(),
-         "Zip archive inconsistent"},
+         "项目文件已损坏: ZIP 压缩包的目录与内容不一致"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
