@@ -28,6 +28,9 @@ struct DialogRequest {
     std::string title;
     std::vector<DialogFilter> filters;
     std::optional<std::string> proposed_name;
+    /// The folder the dialog opens in (`dialog_start_folder`); empty leaves it to the toolkit, which
+    /// shows its "Recent" view, where a typed path does nothing.
+    std::string start_folder;
 };
 
 class Dialogs {
@@ -102,6 +105,8 @@ struct CommandContext {
     std::string home_dir;
     /// Absent where nothing serves pictures; boards cannot be opened by reference there.
     PictureBoards* pictures = nullptr;
+    /// The user's pictures folder (XDG); empty when the desktop names none.
+    std::string pictures_dir = {};
 };
 
 /// How saves find the content a snapshot names by staging reference; finds nothing where nothing

@@ -40,6 +40,8 @@ export function createEditorState(workspacePath = ""): EditorState {
         voiceRecording: null,
         voicePlayer: null,
         persistedAssetIds: new Set(),
+        fileThumbnail: null,
+        thumbnailOutdated: false,
     };
 }
 

@@ -251,4 +251,11 @@ export interface EditorState {
     voiceRecording: VoiceRecording | null;
     voicePlayer: VoicePlayer | null;
     persistedAssetIds: Set<string>;
+    /** The thumbnail the board's file holds (as opened or last written); null when it has none. */
+    fileThumbnail: string | null;
+    /**
+     * A picture decoded since the file was opened or written, so the thumbnail drawn now may show
+     * more than the file's: it goes with the next write, or is written on leaving if it differs.
+     */
+    thumbnailOutdated: boolean;
 }

@@ -9,6 +9,7 @@
 #include "shell/opened_files.h"
 #include "shell/pictures/picture_server.h"
 
+#include <glib.h>
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
@@ -42,7 +43,13 @@ struct Runner {
     // Boards opened by reference are served as in the app, so scripts and tests can fetch from it.
     std::unique_ptr<PictureServer> pictures = start_pictures();
     CommandContext context{
-        access, dialogs, launcher, events, std::getenv("HOME") ? std::getenv("HOME") : "", pictures.get()};
+        access,         dialogs,          launcher, events, std::getenv("HOME") ? std::getenv("HOME") : "",
+        pictures.get(), pictures_folder()};
+
+    static std::string pictures_folder() {
+        const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
+        return folder != nullptr ? folder : "";
+    }
 
     static std::unique_ptr<PictureServer> start_pictures() {
         auto server = PictureServer::start({.page_origin = kAppOrigin});
