@@ -5,7 +5,7 @@
 // pressed at once.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 import { By, Key } from "selenium-webdriver";
@@ -145,7 +145,6 @@ test("renaming the board renames the window, with a '*' while the change waits t
         await driver.findElement(By.id("projectName")).click();
         await driver.findElement(By.css("input.inline-rename"));
         focusAppWindow(app);
-        execFileSync("xdotool", ["key", "ctrl+a"], { env: app.env });
         execFileSync("xdotool", ["type", "--delay", "20", "东京之旅"], { env: app.env });
         const titles = [];
         execFileSync("xdotool", ["key", "Return"], { env: app.env });
@@ -161,7 +160,11 @@ test("renaming the board renames the window, with a '*' while the change waits t
                 interval: 50,
                 message: "the window's title and file did not follow the rename",
             },
-        );
+        ).catch((error) => {
+            throw new Error(
+                `${error.message}: titles ${JSON.stringify(titles)}, files ${readdirSync(folder)}`,
+            );
+        });
         assert.ok(
             titles.includes("*东京之旅 — VistaLoom"),
             `the unsaved mark was never shown: ${JSON.stringify(titles)}`,
@@ -254,6 +257,15 @@ function focusDialog(app, title) {
     return id;
 }
 
+function dialogIsShown(app, id) {
+    try {
+        execFileSync("xdotool", ["getwindowname", id], { env: app.env, stdio: "ignore" });
+        return true;
+    } catch {
+        return false;
+    }
+}
+
 function keys(app, ...names) {
     for (const name of names) {
         execFileSync("xdotool", ["key", "--clearmodifiers", name], { env: app.env });
@@ -262,8 +274,6 @@ function keys(app, ...names) {
 
 test("the real GTK dialogs open in the pictures folder or the board's folder, and take a typed path with Enter", async () => {
     const { home, pictures } = homeWithPictures();
-    const folder = path.join(home.dir, "boards");
-    const board = writeTripBoard(folder);
     const typed = path.join(home.dir, "另一个工作区");
     mkdirSync(typed);
 
@@ -295,7 +305,11 @@ test("the real GTK dialogs open in the pictures folder or the board's folder, an
         await app.quit();
     }
 
-    app = await launchApp({ home, args: [board] });
+    // A home of its own: the workspace chosen above would take the board in as a copy.
+    const second = makeHome();
+    const folder = path.join(second.dir, "boards");
+    const board = writeTripBoard(folder);
+    app = await launchApp({ home: second, args: [board] });
     try {
         const { driver } = app;
         await waitForOpenBoard(driver);
@@ -312,14 +326,22 @@ test("the real GTK dialogs open in the pictures folder or the board's folder, an
              document.querySelector('input[name="exportScale"][value="1"]').click();
              document.querySelector('#exportForm button[type="submit"]').click();`,
         );
-        // Enter at once saves under the proposed name in the folder the dialog opened in.
-        focusDialog(app, "导出 PDF");
-        keys(app, "Return");
+        // Enter at once saves under the proposed name in the folder the dialog opened in. The name
+        // field takes keys only once the dialog has settled; a key sent before is lost.
+        const dialog = focusDialog(app, "导出 PDF");
         const pdf = path.join(folder, "Trip.pdf");
-        await pollUntil(() => existsSync(pdf), {
-            timeout: 60_000,
-            message: "the PDF was not written in the board's folder",
-        });
+        await pollUntil(
+            async () => {
+                if (existsSync(pdf)) return true;
+                if (dialogIsShown(app, dialog)) {
+                    execFileSync("xdotool", ["windowfocus", "--sync", dialog], { env: app.env });
+                    keys(app, "Return");
+                }
+                await sleep(2000);
+                return existsSync(pdf);
+            },
+            { timeout: 60_000, message: "the PDF was not written in the board's folder" },
+        );
         // The toast names the file and offers to show it.
         const toast = await pollUntil(
             () =>
