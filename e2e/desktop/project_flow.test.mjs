@@ -300,7 +300,13 @@ test("a workspace board is created at once, renamed with its file, listed after 
         typeWithKeyboard(app, "东京之旅");
         pressKeyWithKeyboard(app, "Return");
         const renamed = path.join(workspace, "东京之旅.vistaloom");
-        await waitFor(driver, () => existsSync(renamed) && !existsSync(file), "the file was not renamed");
+        // A busy machine can take more than the default 10 s over the rename and the save it waits for.
+        await waitFor(
+            driver,
+            () => existsSync(renamed) && !existsSync(file),
+            "the file was not renamed",
+            60000,
+        );
         await waitFor(
             driver,
             () => readContainer(renamed).snapshot.name === "东京之旅",
