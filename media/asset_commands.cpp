@@ -9,6 +9,7 @@
 #include "project/file_names.h"
 #include "project/media_types.h"
 #include "project/white_space.h"
+#include "shell/dialog_start.h"
 #include "shell/text/utf8.h"
 
 #include <simdjson.h>
@@ -32,8 +33,10 @@ std::string path_text(const std::string& path) {
     return nlohmann::json(to_utf8_lossy(path)).dump();
 }
 
-DialogRequest save_asset_dialog(std::string proposed_name) {
+DialogRequest save_asset_dialog(std::string proposed_name, const CommandArgs& args,
+                                const CommandContext& context) {
     DialogRequest request;
+    request.start_folder = dialog_start_folder(args, context);
     request.kind = DialogKind::Save;
     request.title = kSaveAssetTitle;
     request.proposed_name = std::move(proposed_name);
@@ -289,7 +292,7 @@ Reply copy_asset_file(const CommandArgs& args, CommandContext& context) {
     } else if (auto name = valid_utf8_name(source)) {
         proposed = clean_asset_file_name(*name);
     }
-    auto chosen = context.dialogs.show(save_asset_dialog(std::move(proposed)));
+    auto chosen = context.dialogs.show(save_asset_dialog(std::move(proposed), args, context));
     if (!chosen) {
         return reply_null();
     }
@@ -315,7 +318,8 @@ Reply save_asset_file(const CommandArgs& args, CommandContext& context) {
     if (decoded->bytes.size() > kInlineAssetLimit) {
         return fail(kTooLarge);
     }
-    auto chosen = context.dialogs.show(save_asset_dialog(clean_asset_file_name(args.string("name"))));
+    auto chosen =
+        context.dialogs.show(save_asset_dialog(clean_asset_file_name(args.string("name")), args, context));
     if (!chosen) {
         return reply_null();
     }

@@ -7,6 +7,7 @@
 #include "project/data_url.h"
 #include "project/file_names.h"
 #include "project/white_space.h"
+#include "shell/dialog_start.h"
 #include "shell/text/utf8.h"
 
 #include <simdjson.h>
@@ -43,17 +44,21 @@ std::string_view string_field(const CommandArgs& args, simdjson::dom::element re
     return args.resolve(text);
 }
 
-std::string export_result(const std::vector<std::string>& written) {
+// The written files are granted, so that the page can show them in the file manager: the user has just
+// chosen where they go.
+std::string export_result(const std::vector<std::string>& written, CommandContext& context) {
     nlohmann::ordered_json paths = nlohmann::ordered_json::array();
     for (const std::string& path : written) {
+        (void)context.access.grant_file(path);
         paths.push_back(to_utf8_lossy(path));
     }
     return nlohmann::ordered_json({{"written", paths}}).dump();
 }
 
 DialogRequest save_dialog(const char* title, const char* filter, const char* extension,
-                          const std::string& stem) {
+                          const std::string& stem, std::string start_folder) {
     DialogRequest request;
+    request.start_folder = std::move(start_folder);
     request.kind = DialogKind::Save;
     request.title = title;
     request.filters = {{filter, {extension}}};
@@ -99,19 +104,21 @@ Reply export_artboards(const CommandArgs& args, CommandContext& context) {
         if (stem.empty()) {
             stem = kFallbackStem;
         }
-        auto chosen = context.dialogs.show(save_dialog("导出 PNG", "PNG", "png", stem));
+        auto chosen = context.dialogs.show(
+            save_dialog("导出 PNG", "PNG", "png", stem, dialog_start_folder(args, context)));
         if (!chosen) {
             return reply_null();
         }
         if (auto written = write_decoded(*chosen, artboard.png); !written) {
             return fail(written.error());
         }
-        return export_result({*chosen});
+        return export_result({*chosen}, context);
     }
 
     DialogRequest request;
     request.kind = DialogKind::Folder;
     request.title = "选择导出文件夹（每个画板一张 PNG）";
+    request.start_folder = dialog_start_folder(args, context);
     auto folder = context.dialogs.show(request);
     if (!folder) {
         return reply_null();
@@ -134,7 +141,7 @@ Reply export_artboards(const CommandArgs& args, CommandContext& context) {
         }
         written.push_back(path);
     }
-    return export_result(written);
+    return export_result(written, context);
 }
 
 Reply export_pdf(const CommandArgs& args, CommandContext& context) {
@@ -158,7 +165,8 @@ Reply export_pdf(const CommandArgs& args, CommandContext& context) {
     if (stem.empty()) {
         stem = kFallbackStem;
     }
-    auto chosen = context.dialogs.show(save_dialog("导出 PDF", "PDF", "pdf", stem));
+    auto chosen =
+        context.dialogs.show(save_dialog("导出 PDF", "PDF", "pdf", stem, dialog_start_folder(args, context)));
     if (!chosen) {
         return reply_null();
     }
@@ -187,7 +195,7 @@ Reply export_pdf(const CommandArgs& args, CommandContext& context) {
     if (auto written = write_file_replacing(*chosen, *document); !written) {
         return fail(written.error());
     }
-    return export_result({*chosen});
+    return export_result({*chosen}, context);
 }
 
 } // namespace vistaloom

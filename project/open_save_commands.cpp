@@ -7,6 +7,7 @@
 #include "project/mapped_file.h"
 #include "project/snapshot_shape.h"
 #include "project/white_space.h"
+#include "shell/dialog_start.h"
 #include "shell/text/utf8.h"
 
 #include <cerrno>
@@ -44,8 +45,10 @@ bool relies_on_previous_content(simdjson::dom::element snapshot) {
 
 constexpr const char* kProjectFilterName = "VistaLoom Project";
 
-DialogRequest board_dialog(DialogKind kind, const char* title, std::optional<std::string> proposed_name) {
+DialogRequest board_dialog(DialogKind kind, const char* title, std::optional<std::string> proposed_name,
+                           const CommandArgs& args, const CommandContext& context) {
     DialogRequest request;
+    request.start_folder = dialog_start_folder(args, context);
     request.kind = kind;
     request.title = title;
     request.filters = {{kProjectFilterName, {"vistaloom"}}};
@@ -94,7 +97,8 @@ std::string project_file_result(const std::string& path, const std::string& snap
 }
 
 Reply open_project_file(const CommandArgs& args, CommandContext& context) {
-    auto chosen = context.dialogs.show(board_dialog(DialogKind::Open, "打开 VistaLoom 项目", std::nullopt));
+    auto chosen = context.dialogs.show(
+        board_dialog(DialogKind::Open, "打开 VistaLoom 项目", std::nullopt, args, context));
     if (!chosen) {
         return reply_null();
     }
@@ -144,7 +148,8 @@ Reply save_project_file(const CommandArgs& args, CommandContext& context) {
     if (!proposed.ends_with(".vistaloom")) {
         proposed += ".vistaloom";
     }
-    auto chosen = context.dialogs.show(board_dialog(DialogKind::Save, "保存 VistaLoom 项目", proposed));
+    auto chosen =
+        context.dialogs.show(board_dialog(DialogKind::Save, "保存 VistaLoom 项目", proposed, args, context));
     if (!chosen) {
         return reply_null();
     }
@@ -182,8 +187,9 @@ Reply save_project_to_path(const CommandArgs& args, CommandContext& context) {
     return project_file_result(path, "null");
 }
 
-Reply select_workspace_folder(const CommandArgs&, CommandContext& context) {
+Reply select_workspace_folder(const CommandArgs& args, CommandContext& context) {
     DialogRequest request;
+    request.start_folder = dialog_start_folder(args, context);
     request.kind = DialogKind::Folder;
     request.title = "选择 VistaLoom 工作空间";
     auto chosen = context.dialogs.show(request);

@@ -50,7 +50,7 @@ mkdir -p build/screenshots
 dbus-run-session -- bash -c '
     ./build/vistaloom "$@" &
     app=$!
-    window=$(timeout 30 xdotool search --sync --onlyvisible --name "^VistaLoom$" | head -n 1)
+    window=$(timeout 30 xdotool search --sync --onlyvisible --name "VistaLoom$" | head -n 1)
     sleep 8 # let the page finish booting and painting (slower on a busy machine)
     if import -window "$window" "'"$screenshot"'"; then
         echo "run: the window is up; screenshot saved to '"$screenshot"'"

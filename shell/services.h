@@ -28,6 +28,9 @@ struct DialogRequest {
     std::string title;
     std::vector<DialogFilter> filters;
     std::optional<std::string> proposed_name;
+    /// The folder the dialog opens in (`dialog_start_folder`); empty leaves it to the toolkit, which
+    /// shows its "Recent" view, where a typed path does nothing.
+    std::string start_folder;
 };
 
 class Dialogs {
@@ -120,6 +123,8 @@ struct CommandContext {
     PictureBoards* pictures = nullptr;
     /// Absent where there is no desktop clipboard; the clipboard commands then find nothing to paste.
     SystemClipboard* clipboard = nullptr;
+    /// The user's pictures folder (XDG); empty when the desktop names none.
+    std::string pictures_dir = {};
 };
 
 /// How saves find the content a snapshot names by staging reference; finds nothing where nothing

@@ -130,6 +130,8 @@ test("a PDF at 2× and PNG files at 4× of a board with a picture, text and a sh
             title: "导出 PDF",
             filters: [{ name: "PDF", extensions: ["pdf"] }],
             proposed_name: "Trip.pdf",
+            // The board's folder.
+            start_folder: home.dir,
         });
         assert.match(
             execFileSync("qpdf", ["--check", pdf], { encoding: "utf8" }),

@@ -247,9 +247,20 @@ export function xdotool(app, ...args) {
     return execFileSync("xdotool", args.map(String), { env: app.env }).toString();
 }
 
+/** The main window's title: "VistaLoom" at home, "{board} — VistaLoom" on a board; dialogs end otherwise. */
+const WINDOW_TITLE = "VistaLoom$";
+
+/** The title of this test's app window, as the X server has it (what window lists and switchers show). */
+export function appWindowTitle(app) {
+    const [id] = xdotool(app, "search", "--onlyvisible", "--pid", appPid(app), "--name", WINDOW_TITLE)
+        .trim()
+        .split("\n");
+    return xdotool(app, "getwindowname", id).replace(/\n$/, "");
+}
+
 /** Where the app's window is on the screen. */
 export function windowOrigin(app) {
-    const [id] = xdotool(app, "search", "--onlyvisible", "--pid", appPid(app), "--name", "^VistaLoom$")
+    const [id] = xdotool(app, "search", "--onlyvisible", "--pid", appPid(app), "--name", WINDOW_TITLE)
         .trim()
         .split("\n");
     const shell = Object.fromEntries(
@@ -271,7 +282,7 @@ export function focusAppWindow(app) {
     const pid = String(appPid(app));
     execFileSync(
         "xdotool",
-        ["search", "--all", "--onlyvisible", "--pid", pid, "--name", "^VistaLoom$", "windowfocus", "--sync"],
+        ["search", "--all", "--onlyvisible", "--pid", pid, "--name", WINDOW_TITLE, "windowfocus", "--sync"],
         { env: app.env },
     );
 }

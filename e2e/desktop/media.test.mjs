@@ -74,6 +74,8 @@ test("pictures are read, a PDF is exported and an inline file is opened through 
             title: "导出 PDF",
             filters: [{ name: "PDF", extensions: ["pdf"] }],
             proposed_name: "Trip.pdf",
+            // Nothing from the page and no pictures folder on this desktop: home.
+            start_folder: home.dir,
         });
         assert.match(
             execFileSync("qpdf", ["--check", pdf], { encoding: "utf8" }),

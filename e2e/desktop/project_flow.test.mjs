@@ -229,7 +229,14 @@ test("a workspace board is created at once, renamed with its file, listed after 
             "the workspace line did not name the chosen folder",
         );
         assert.deepEqual(dialogsShown(dialogs), [
-            { kind: "folder", title: "选择 VistaLoom 工作空间", filters: [], proposed_name: null },
+            // No board and no workspace yet, and no pictures folder on this desktop: home.
+            {
+                kind: "folder",
+                title: "选择 VistaLoom 工作空间",
+                filters: [],
+                proposed_name: null,
+                start_folder: home.dir,
+            },
         ]);
 
         await recordStatus(driver);
@@ -293,7 +300,13 @@ test("a workspace board is created at once, renamed with its file, listed after 
         typeWithKeyboard(app, "东京之旅");
         pressKeyWithKeyboard(app, "Return");
         const renamed = path.join(workspace, "东京之旅.vistaloom");
-        await waitFor(driver, () => existsSync(renamed) && !existsSync(file), "the file was not renamed");
+        // A busy machine can take more than the default 10 s over the rename and the save it waits for.
+        await waitFor(
+            driver,
+            () => existsSync(renamed) && !existsSync(file),
+            "the file was not renamed",
+            60000,
+        );
         await waitFor(
             driver,
             () => readContainer(renamed).snapshot.name === "东京之旅",
@@ -553,6 +566,7 @@ test("without a workspace a changed board waits for Ctrl+S, and a cancelled save
                 title: "保存 VistaLoom 项目",
                 filters: [{ name: "VistaLoom Project", extensions: ["vistaloom"] }],
                 proposed_name: "未命名情绪板.vistaloom",
+                start_folder: home.dir,
             },
         ]);
         assert.deepEqual(await waitForStatus(driver, "待保存"), [

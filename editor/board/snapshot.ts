@@ -160,6 +160,9 @@ export function loadSnapshot(
     state.internalClipboard = null;
     clearHistory(state);
     state.persistedAssetIds = new Set(assets.keys());
+    state.fileThumbnail =
+        typeof stored.thumbnail === "string" && stored.thumbnail !== "" ? stored.thumbnail : null;
+    state.thumbnailOutdated = false;
 }
 
 /** Empties the editor for a new board. */
@@ -176,4 +179,6 @@ export function resetBoard(state: EditorState = editor): void {
     state.assetBase = null;
     state.internalClipboard = null;
     state.persistedAssetIds = new Set();
+    state.fileThumbnail = null;
+    state.thumbnailOutdated = false;
 }

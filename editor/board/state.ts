@@ -41,6 +41,8 @@ export function createEditorState(workspacePath = ""): EditorState {
         voicePlayer: null,
         persistedAssetIds: new Set(),
         pointerOnCanvas: null,
+        fileThumbnail: null,
+        thumbnailOutdated: false,
     };
 }
 

@@ -253,4 +253,11 @@ export interface EditorState {
     persistedAssetIds: Set<string>;
     /** Where the pointer is over the board canvas (client coordinates); null while it is elsewhere. */
     pointerOnCanvas: Point | null;
+    /** The thumbnail the board's file holds (as opened or last written); null when it has none. */
+    fileThumbnail: string | null;
+    /**
+     * A picture decoded since the file was opened or written, so the thumbnail drawn now may show
+     * more than the file's: it goes with the next write, or is written on leaving if it differs.
+     */
+    thumbnailOutdated: boolean;
 }

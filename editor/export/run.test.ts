@@ -154,6 +154,55 @@ describe("export through the shell", () => {
     });
 
     it.each([
+        {
+            format: "png",
+            written: ["/home/u/exports/Trip-A.png", "/home/u/exports/Trip-B.png"],
+            toast: "已导出 2 个文件到 ~/exports/",
+        },
+        { format: "pdf", written: ["/home/u/Trip.pdf"], toast: "已导出 ~/Trip.pdf" },
+    ] as const)(
+        "starts the $format dialog where the board is and names what it wrote, with a reveal button",
+        async ({ format, written, toast }) => {
+            const shell = installFakeShell({
+                desktop_capabilities: () => ({ home_dir: "/home/u" }),
+                export_artboards: () => ({ written }),
+                export_pdf: () => ({ written }),
+                reveal_in_file_manager: () =>
+                    Promise.reject(
+                        "无法在文件管理器中显示: No application is registered as handling this file",
+                    ),
+            });
+            const { runExport, editor } = await loadRun("Trip", [artboard("A", 0), artboard("B", 1)]);
+            const { bridge } = await import("../page/bridge");
+            await bridge.loadCapabilities();
+            editor.projectFilePath = "/home/u/boards/Trip.vistaloom";
+            editor.workspacePath = "/home/u/boards-all";
+            await runExport(format, 1);
+            const command = format === "png" ? "export_artboards" : "export_pdf";
+            expect(argsOf(shell.named(command)[0]).startFolders).toEqual([
+                "/home/u/boards",
+                "/home/u/boards-all",
+            ]);
+
+            const shown = document.getElementById("appToast")!;
+            const button = shown.querySelector<HTMLButtonElement>(".toast-action")!;
+            expect([shown.firstChild?.textContent, button.textContent]).toEqual([
+                toast,
+                "在文件管理器中显示",
+            ]);
+            button.click();
+            await vi.waitFor(() => expect(shell.named("reveal_in_file_manager")).toHaveLength(1));
+            expect(shell.named("reveal_in_file_manager")[0]?.args).toEqual({ path: written[0] });
+            // The failure reads as one sentence with the system's reason once.
+            await vi.waitFor(() =>
+                expect(document.getElementById("appToast")?.textContent).toBe(
+                    "无法在文件管理器中显示：No application is registered as handling this file",
+                ),
+            );
+        },
+    );
+
+    it.each([
         { format: "png", head: "导出失败：" },
         { format: "pdf", head: "PDF 导出失败：" },
     ] as const)("shows a $format failure of the shell cut to 200 characters", async ({ format, head }) => {

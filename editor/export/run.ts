@@ -7,7 +7,10 @@ import type { Artboard, EditorState } from "../board/types";
 import { bridge } from "../page/bridge";
 import { alertUser } from "../page/confirm";
 import { setStatus } from "../page/status";
-import { errorText } from "../lifecycle/paths";
+import { dialogStartFolders, errorText } from "../lifecycle/paths";
+import { revealInFileManager, revealLabel } from "../lifecycle/reveal";
+import { folderOf, shortenFolder } from "../page/topbar";
+import { showToast } from "../page/toast";
 import { waitForAllPictures } from "../render/pictures";
 import { downloadPngs, printFallback } from "./browser_fallbacks";
 import { PDF_JPEG, PNG } from "./encode";
@@ -44,15 +47,43 @@ function reportFailure(error: unknown, alertHead: string): void {
     alertUser(`${alertHead}\n${text}`);
 }
 
-/** Shows the shell's answer: cancelled, files written (`writtenText`), or finished without a list. */
+/** How long the toast that says where an export went stays: long enough to reach its button. */
+const EXPORTED_TOAST_MS = 8000;
+
+/**
+ * Where an export went, as the toast says it: the file, or for several files their folder, with
+ * the home folder written "~".
+ */
+export function exportedText(written: readonly string[], homeDir?: string | null): string {
+    const first = written[0] ?? "";
+    if (written.length === 1) {
+        return `已导出 ${shortenFolder(first, homeDir)}`;
+    }
+    return `已导出 ${written.length} 个文件到 ${shortenFolder(folderOf(first), homeDir)}/`;
+}
+
+/**
+ * Shows the shell's answer: cancelled, files written (`writtenText`, and a toast that names them
+ * and shows them in the file manager), or finished without a list.
+ */
 function reportAnswer(answer: ExportResult | null, writtenText: string): void {
     if (answer === null) {
         setStatus("已取消", "导出已取消");
-    } else if (Array.isArray(answer.written) && answer.written.length > 0) {
-        setStatus("已导出", writtenText);
-    } else {
-        setStatus("已保存", "导出完成");
+        return;
     }
+    const written = Array.isArray(answer.written)
+        ? answer.written.filter((path): path is string => typeof path === "string" && path !== "")
+        : [];
+    if (written.length === 0) {
+        setStatus("已保存", "导出完成");
+        return;
+    }
+    setStatus("已导出", writtenText);
+    // The first file, selected in its folder, shows the others of a several-file export beside it.
+    showToast(exportedText(written, bridge.capabilities?.home_dir), EXPORTED_TOAST_MS, {
+        label: revealLabel(),
+        run: () => void revealInFileManager(written[0]!),
+    });
 }
 
 /** Exports every artboard of the board in `format` at `scale` pixels per board unit. */
@@ -108,7 +139,10 @@ export async function exportPngs(
     }
     const items = files.map(({ artboard, png }) => pngItem(artboard, png.dataUrl));
     try {
-        const body = await jsonBodyInPieces("artboards", items, { suggestedName: baseName });
+        const body = await jsonBodyInPieces("artboards", items, {
+            suggestedName: baseName,
+            startFolders: dialogStartFolders(),
+        });
         const answer = await bridge.invoke<ExportResult>("export_artboards", body);
         const count = Array.isArray(answer?.written) ? answer.written.length : 0;
         reportAnswer(answer, `已写入 ${count} 个文件`);
@@ -155,7 +189,10 @@ export async function exportPdfPages(
         pdfItem(artboard, { width, height }, jpeg!.dataUrl),
     );
     try {
-        const body = await jsonBodyInPieces("artboards", items, { suggestedName: baseName });
+        const body = await jsonBodyInPieces("artboards", items, {
+            suggestedName: baseName,
+            startFolders: dialogStartFolders(),
+        });
         const answer = await bridge.invoke<ExportResult>("export_pdf", body);
         reportAnswer(answer, "PDF 已写入本地");
     } catch (error) {

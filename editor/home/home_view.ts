@@ -10,6 +10,7 @@ import { formatBytes } from "../render/file_card";
 import { bridge } from "../page/bridge";
 import { escapeMarkup } from "../page/markup";
 import { platformText } from "../page/platform_words";
+import { refreshWindowTitle } from "../page/topbar";
 import { forgetRecent, recentList } from "./recent";
 import { relativeTime } from "./relative_time";
 import { refreshWorkspaceList, workspaceList } from "./workspace_list";
@@ -33,6 +34,7 @@ export function showView(view: EditorView): void {
     if (root) {
         root.dataset.view = view;
     }
+    refreshWindowTitle();
     if (view === "home") {
         refreshHome();
         return;

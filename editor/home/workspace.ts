@@ -6,7 +6,7 @@ import { alertUser } from "../page/confirm";
 import { WORKSPACE_PATH_KEY, writeSetting } from "../page/settings";
 import { renderCards, renderWorkspaceLine } from "./home_view";
 import { autoSave } from "../lifecycle/saving";
-import { errorText } from "../lifecycle/paths";
+import { dialogStartFolders, errorText } from "../lifecycle/paths";
 import { refreshWorkspaceList } from "./workspace_list";
 
 function rememberWorkspace(path: string): void {
@@ -32,7 +32,7 @@ export async function chooseWorkspace(): Promise<void> {
     if (bridge.available) {
         let answer: unknown;
         try {
-            answer = await bridge.invoke("select_workspace_folder");
+            answer = await bridge.invoke("select_workspace_folder", { startFolders: dialogStartFolders() });
         } catch (error) {
             console.error("select_workspace_folder", error);
             alertUser(`无法设置工作空间：${errorText(error)}`);

@@ -19,7 +19,7 @@ import { alertUser } from "../page/confirm";
 import { errorText } from "./paths";
 import { renameRecent } from "../home/recent";
 import { startInlineRename } from "../page/rename";
-import { showToast } from "../page/toast";
+import { revealInFileManager } from "./reveal";
 import { refreshWorkspaceList } from "../home/workspace_list";
 
 /** A click on the board name: renames the board in place, and its file with it. */
@@ -92,14 +92,8 @@ export async function commitBoardName(name: string): Promise<void> {
 
 /** The top bar's reveal button: shows the board's file in the file manager. */
 export async function revealBoardFile(): Promise<void> {
-    if (!editor.projectFilePath || !bridge.available) {
-        return;
-    }
-    try {
-        await bridge.invoke("reveal_in_file_manager", { path: editor.projectFilePath });
-    } catch (error) {
-        console.error("reveal_in_file_manager", error);
-        showToast(`无法显示文件: ${errorText(error)}`, 5000);
+    if (editor.projectFilePath) {
+        await revealInFileManager(editor.projectFilePath);
     }
 }
 

@@ -74,7 +74,7 @@ describe("the open dialog", () => {
         await flow.openProjectDialog();
 
         expect(shell.calls.map((call) => [call.command, call.args])).toEqual([
-            ["open_project_file", { byReference: true }],
+            ["open_project_file", { byReference: true, startFolders: ["/w/"] }],
             [
                 "import_project_to_workspace",
                 { workspacePath: "/w/", sourcePath: "/elsewhere/Trip.vistaloom" },

@@ -12,7 +12,13 @@ import { boardThumbnail } from "../render/thumbnail";
 import { localStore } from "../store";
 import { alertUser } from "../page/confirm";
 import { logFailure } from "../page/log";
-import { boardNameFromPath, errorText, isBoardFilePath, isInsideWorkspace } from "./paths";
+import {
+    boardNameFromPath,
+    dialogStartFolders,
+    errorText,
+    isBoardFilePath,
+    isInsideWorkspace,
+} from "./paths";
 import { addRecent } from "../home/recent";
 import { setStatus } from "../page/status";
 import { setWorkspace } from "../home/workspace";
@@ -126,7 +132,10 @@ export async function openProjectDialog(): Promise<void> {
     setStatus("打开中", "等待打开情绪板");
     let answer: ProjectFileResult | null;
     try {
-        answer = await bridge.invoke<ProjectFileResult>("open_project_file", BY_REFERENCE);
+        answer = await bridge.invoke<ProjectFileResult>("open_project_file", {
+            ...BY_REFERENCE,
+            startFolders: dialogStartFolders(),
+        });
     } catch (error) {
         console.error("open_project_file", error);
         setStatus("失败", "打开失败");

@@ -1,7 +1,14 @@
 import { describe, expect, it } from "vitest";
 
-import { boardNameFromPath, failureText, isBoardFilePath, isInsideWorkspace } from "./paths";
-import { folderOf, shortenFolder } from "../page/topbar";
+import { createEditorState } from "../board/state";
+import {
+    boardNameFromPath,
+    dialogStartFolders,
+    failureText,
+    isBoardFilePath,
+    isInsideWorkspace,
+} from "./paths";
+import { folderOf, shortenFolder, windowTitle } from "../page/topbar";
 
 describe("board file paths", () => {
     it.each([
@@ -68,5 +75,31 @@ describe("the board's folder in the top bar", () => {
         },
     ])("$folder reads $shown", ({ folder, home, shown }) => {
         expect(shortenFolder(folder, home)).toBe(shown);
+    });
+});
+
+describe("where the shell's dialogs start", () => {
+    it.each([
+        { file: "/w/trips/a.vistaloom", workspace: "/w", folders: ["/w/trips", "/w"] },
+        { file: null, workspace: "/w", folders: ["/w"] },
+        { file: "/home/a.vistaloom", workspace: "", folders: ["/home"] },
+        { file: null, workspace: "", folders: [] },
+    ])("board $file, workspace '$workspace'", ({ file, workspace, folders }) => {
+        const state = createEditorState(workspace);
+        state.projectFilePath = file;
+        expect(dialogStartFolders(state)).toEqual(folders);
+    });
+});
+
+describe("the window's title", () => {
+    it.each([
+        { view: "home", name: "Trip", dirty: true, title: "VistaLoom" },
+        { view: "canvas", name: "Trip", dirty: false, title: "Trip — VistaLoom" },
+        { view: "canvas", name: "冬季 · 东京", dirty: true, title: "*冬季 · 东京 — VistaLoom" },
+        { view: "canvas", name: "", dirty: false, title: "未命名情绪板 — VistaLoom" },
+    ] as const)("$view, '$name', dirty $dirty", ({ view, name, dirty, title }) => {
+        const state = createEditorState();
+        Object.assign(state, { view, projectName: name, dirty });
+        expect(windowTitle(state)).toBe(title);
     });
 });

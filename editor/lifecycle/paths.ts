@@ -1,4 +1,7 @@
 import { BOARD_EXTENSION } from "../board/presets";
+import { editor } from "../board/state";
+import type { EditorState } from "../board/types";
+import { folderOf } from "../page/topbar";
 
 export { boardNameFromPath } from "../board/snapshot";
 
@@ -12,6 +15,15 @@ export function isBoardFilePath(path: string | null | undefined): boolean {
 
 function withoutTrailingSlashes(path: string): string {
     return path.replace(/\/+$/, "");
+}
+
+/**
+ * Where the shell's dialogs should open, best first: the board's folder, then the workspace. The
+ * shell takes the first that exists, else the user's pictures folder, else home.
+ */
+export function dialogStartFolders(state: EditorState = editor): string[] {
+    const folders = [state.projectFilePath ? folderOf(state.projectFilePath) : "", state.workspacePath];
+    return folders.filter((folder) => folder !== "");
 }
 
 /** True when a workspace is set and `path` is that folder or lies inside it. */

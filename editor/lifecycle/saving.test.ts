@@ -2,6 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import type { BoardSnapshot } from "../board/types";
+import type * as Thumbnail from "../render/thumbnail";
 import {
     addPictureTo,
     deferred,
@@ -19,6 +20,17 @@ vi.mock("../page/status", () => ({
         statuses.push([text, tooltip]);
     },
     setStatusTooltip: () => {},
+}));
+
+// The thumbnails are compared as pictures in the real page; here the comparison's answer is set.
+const thumbnailComparison = vi.hoisted(() => ({ differs: false, stored: [] as Array<string | null> }));
+
+vi.mock("../render/thumbnail", async (original) => ({
+    ...(await original<typeof Thumbnail>()),
+    thumbnailsDiffer: (stored: string | null) => {
+        thumbnailComparison.stored.push(stored);
+        return Promise.resolve(thumbnailComparison.differs);
+    },
 }));
 
 const HINT = "亲你还没设置工作区域，请你自己 Ctrl+S 保存";
@@ -50,6 +62,8 @@ function addPicture(flow: Flow, id: string): void {
 beforeEach(() => {
     vi.useFakeTimers();
     statuses.length = 0;
+    thumbnailComparison.differs = false;
+    thumbnailComparison.stored = [];
     localStorage.clear();
 });
 
@@ -130,24 +144,34 @@ describe("change reports", () => {
         expect(flow.editor.dirty).toBe(status[0] === "待保存");
     });
 
-    it("a picture that decodes on a board with a file saves it again 260 ms later, through a change report", async () => {
-        const shell = installFakeShell({ save_project_to_path: (args) => answerFor(String(args.path)) });
-        const flow = await loadFlow();
-        flow.notePictureLoaded();
-        await vi.advanceTimersByTimeAsync(5000);
-        expect(statuses).toEqual([]);
+    it.each([
+        { name: "looks the same", differs: false, writes: [] },
+        { name: "looks different", differs: true, writes: ["save_project_to_path"] },
+    ])(
+        "a picture that decodes writes nothing; leaving writes the thumbnail only when it $name",
+        async ({ differs, writes }) => {
+            const shell = installFakeShell({ save_project_to_path: (args) => answerFor(String(args.path)) });
+            const flow = await loadFlow();
+            thumbnailComparison.differs = differs;
+            flow.editor.projectFilePath = "/w/Trip.vistaloom";
+            flow.editor.fileThumbnail = "data:image/jpeg;base64,c3RvcmVk";
+            flow.notePictureLoaded();
+            await vi.advanceTimersByTimeAsync(5000);
+            expect(shell.commands()).toEqual([]);
+            expect(statuses).toEqual([]);
+            expect(flow.editor.dirty).toBe(false);
 
-        flow.editor.projectFilePath = "/w/Trip.vistaloom";
-        flow.notePictureLoaded();
-        await vi.advanceTimersByTimeAsync(200);
-        flow.notePictureLoaded();
-        await vi.advanceTimersByTimeAsync(259);
-        expect(statuses).toEqual([]);
-        await vi.advanceTimersByTimeAsync(1);
-        expect(statuses).toEqual([["保存中", "正在保存更改"]]);
-        await vi.advanceTimersByTimeAsync(1200);
-        expect(shell.commands()).toEqual(["save_project_to_path"]);
-    });
+            flow.saveBeforeLeaving();
+            await vi.advanceTimersByTimeAsync(5000);
+            expect(shell.commands()).toEqual(writes);
+            expect(thumbnailComparison.stored).toEqual(["data:image/jpeg;base64,c3RvcmVk"]);
+            // Leaving again with no picture decoded since compares nothing more.
+            flow.saveBeforeLeaving();
+            await vi.advanceTimersByTimeAsync(5000);
+            expect(shell.commands()).toEqual(writes);
+            expect(thumbnailComparison.stored).toHaveLength(1);
+        },
+    );
 });
 
 describe("view changes", () => {
@@ -501,7 +525,7 @@ describe("the board's file", () => {
         expect(shell.calls).toEqual([]);
     });
 
-    it("a file that cannot be shown says so in a toast for 5 seconds", async () => {
+    it("a file that cannot be shown says so in one sentence, with the reason once, for 5 seconds", async () => {
         installFakeShell({
             reveal_in_file_manager: () => {
                 throw "无法在文件管理器中显示: 没有文件管理器";
@@ -512,7 +536,7 @@ describe("the board's file", () => {
         flow.editor.projectFilePath = "/w/Trip.vistaloom";
         await flow.revealBoardFile();
         const toast = document.getElementById("appToast");
-        expect(toast?.textContent).toBe("无法显示文件: 无法在文件管理器中显示: 没有文件管理器");
+        expect(toast?.textContent).toBe("无法在文件管理器中显示：没有文件管理器");
         vi.advanceTimersByTime(4999);
         expect(toast?.classList.contains("is-visible")).toBe(true);
         vi.advanceTimersByTime(1);

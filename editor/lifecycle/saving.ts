@@ -8,14 +8,20 @@ import type { BoardSnapshot, EditorState } from "../board/types";
 import { isAuthRequired } from "../page/auth";
 import { bridge } from "../page/bridge";
 import { logFailure } from "../page/log";
-import { boardThumbnail, dropThumbnailCache, waitForThumbnailPictures } from "../render/thumbnail";
+import {
+    boardThumbnail,
+    dropThumbnailCache,
+    thumbnailsDiffer,
+    waitForThumbnailPictures,
+} from "../render/thumbnail";
 import { refreshPanels } from "../panels/refresh";
 import { localStore } from "../store";
 import { alertUser } from "../page/confirm";
-import { errorText, failureText, NO_WORKSPACE_HINT } from "./paths";
+import { dialogStartFolders, errorText, failureText, NO_WORKSPACE_HINT } from "./paths";
 import { chooseAction } from "../page/confirm";
 import { addRecent, refreshRecentThumbnail } from "../home/recent";
 import { setStatus } from "../page/status";
+import { refreshWindowTitle } from "../page/topbar";
 import { refreshWorkspaceList } from "../home/workspace_list";
 import { contentsForWrite, releaseHeldContents, stageNewContents } from "./staged_content";
 
@@ -25,8 +31,6 @@ export const CHANGE_SAVE_DELAY_MS = 1200;
 export const NO_FILE_SAVE_DELAY_MS = 450;
 /** Quiet time after the last pan or zoom before the view is saved. */
 export const VIEW_SAVE_DELAY_MS = 2000;
-/** Delay after a picture has decoded before the board (and its thumbnail) is written again. */
-export const PICTURE_SAVE_DELAY_MS = 260;
 
 /** What the shell answers for a board file: `ProjectFileResult`. */
 export interface ProjectFileResult {
@@ -41,7 +45,6 @@ type Timer = ReturnType<typeof setTimeout>;
 
 let changeTimer: Timer | null = null;
 let viewTimer: Timer | null = null;
-let pictureTimer: Timer | null = null;
 let creation: Promise<boolean> | null = null;
 // Each save to the board's file starts once the previous one has settled, so two writes of one file
 // never overlap and they reach the shell in the order they were asked for.
@@ -167,9 +170,21 @@ function restartTimer(timer: Timer | null, delay: number, run: () => void): Time
     return setTimeout(run, delay);
 }
 
+/**
+ * A save of the state at change `serial` has been written: the board is clean unless it changed
+ * since. The window's title drops its unsaved mark then.
+ */
+function noteSaved(serial: number): void {
+    if (serial === changeSerial) {
+        editor.dirty = false;
+    }
+    refreshWindowTitle();
+}
+
 /** The change report of every editing operation: marks the board dirty and schedules a save. */
 export function markChanged(): void {
     editor.dirty = true;
+    refreshWindowTitle();
     changeSerial += 1;
     setStatus("保存中", "正在保存更改");
     if (bridge.available) {
@@ -193,17 +208,28 @@ export function scheduleViewSave(): void {
     });
 }
 
-/** A picture of the board has decoded: a board with a file is saved again, with a thumbnail that shows it. */
+/**
+ * A picture of the board has decoded: the thumbnail of a board with a file may show more now. It is
+ * not a change of the board, so nothing is written for it: the next write takes the new thumbnail,
+ * and leaving the board writes it only if it differs from the file's (`saveOutdatedThumbnail`).
+ * Opening a board thus leaves its file as it was.
+ */
 export function notePictureLoaded(): void {
-    if (!hasFile()) {
-        return;
+    if (hasFile()) {
+        editor.thumbnailOutdated = true;
     }
-    pictureTimer = restartTimer(pictureTimer, PICTURE_SAVE_DELAY_MS, () => {
-        pictureTimer = null;
-        if (hasFile()) {
-            markChanged();
-        }
-    });
+}
+
+/**
+ * On leaving a board that did not change: when a picture decoded since its file was written, the
+ * thumbnail is drawn again and written only if it looks different from the one in the file.
+ */
+function saveOutdatedThumbnail(): Promise<void> {
+    if (editor.dirty || !editor.thumbnailOutdated || !hasFile() || !bridge.available) {
+        return Promise.resolve();
+    }
+    editor.thumbnailOutdated = false;
+    return saveToProjectFile({ onlyForThumbnail: true });
 }
 
 /**
@@ -260,9 +286,7 @@ async function saveToLocalStore(quiet: boolean): Promise<void> {
     if (!written) {
         return;
     }
-    if (serial === changeSerial) {
-        editor.dirty = false;
-    }
+    noteSaved(serial);
     setStatus("已保存", "已自动保存");
 }
 
@@ -320,9 +344,8 @@ async function createInWorkspace(): Promise<boolean> {
             editor.projectName = answer.name;
         }
         editor.persistedAssetIds = assetIdsOf(snapshot);
-        if (serial === changeSerial) {
-            editor.dirty = false;
-        }
+        editor.fileThumbnail = snapshot.thumbnail;
+        noteSaved(serial);
         addRecent(answer.path, answer.name, snapshot.thumbnail || boardThumbnail());
         await refreshWorkspaceList();
         refreshPanels();
@@ -370,15 +393,19 @@ export function enqueueFileWork<T>(step: () => Promise<T>): Promise<T> {
  * Writes the board to its file through the save queue. The board is taken now; the write waits for
  * the saves queued before it, goes to the file the board has when it starts, and leaves out only
  * the contents that file holds at that moment. Settles when this save has run; its failure ends in
- * the status line, not in the promise.
+ * the status line, not in the promise. With `onlyForThumbnail` nothing is written unless the
+ * thumbnail drawn now looks different from the file's.
  */
-export async function saveToProjectFile(): Promise<void> {
+export async function saveToProjectFile({
+    onlyForThumbnail = false,
+}: { onlyForThumbnail?: boolean } = {}): Promise<void> {
     if (!hasFile() || !bridge.available) {
         return;
     }
     const generation = boardGeneration;
     const serial = changeSerial;
     const assetBase = editor.assetBase;
+    const fileThumbnail = editor.fileThumbnail;
     const snapshot = takeSnapshot(true);
     try {
         const written = await enqueueFileWork(async () => {
@@ -386,6 +413,9 @@ export async function saveToProjectFile(): Promise<void> {
             const file = boardFile(generation);
             const path = file?.path;
             if (!file || !path) {
+                return null;
+            }
+            if (onlyForThumbnail && !(await thumbnailsDiffer(fileThumbnail, taken.thumbnail))) {
                 return null;
             }
             try {
@@ -404,9 +434,8 @@ export async function saveToProjectFile(): Promise<void> {
         if (!written || generation !== boardGeneration) {
             return;
         }
-        if (serial === changeSerial) {
-            editor.dirty = false;
-        }
+        editor.fileThumbnail = written.taken.thumbnail;
+        noteSaved(serial);
         // With a change report waiting for its own save, the board is not saved yet.
         if (changeTimer === null) {
             setStatus("已保存", "已保存到本地文件");
@@ -459,6 +488,7 @@ export async function saveProjectToFile(): Promise<void> {
             bridge.invoke<ProjectFileResult>("save_project_file", {
                 snapshot: ready,
                 suggestedName: `${editor.projectName || "Untitled"}.vistaloom`,
+                startFolders: dialogStartFolders(),
             }),
         );
     } catch (error) {
@@ -480,12 +510,11 @@ export async function saveProjectToFile(): Promise<void> {
     }
     editor.projectFilePath = answer.path;
     editor.persistedAssetIds = assetIdsOf(snapshot);
+    editor.fileThumbnail = snapshot.thumbnail;
     if (answer.name) {
         editor.projectName = answer.name;
     }
-    if (serial === changeSerial) {
-        editor.dirty = false;
-    }
+    noteSaved(serial);
     refreshPanels();
     localStore.clearLocalStore().catch((error: unknown) => {
         console.warn("emptying the local store failed", error);
@@ -513,15 +542,14 @@ export function saveShortcut(shift: boolean): Promise<void> {
 
 /** Stops the pending save timers; answers true when one was waiting. */
 function stopTimers(): boolean {
-    const pending = changeTimer !== null || viewTimer !== null || pictureTimer !== null;
-    for (const timer of [changeTimer, viewTimer, pictureTimer]) {
+    const pending = changeTimer !== null || viewTimer !== null;
+    for (const timer of [changeTimer, viewTimer]) {
         if (timer !== null) {
             clearTimeout(timer);
         }
     }
     changeTimer = null;
     viewTimer = null;
-    pictureTimer = null;
     return pending;
 }
 
@@ -544,6 +572,8 @@ export async function flushSaves(): Promise<void> {
     stopTimers();
     if (editor.dirty) {
         await autoSave().catch(logFailure("autoSave"));
+    } else {
+        await saveOutdatedThumbnail();
     }
     await drainSaves();
 }
@@ -573,6 +603,8 @@ export async function prepareToReplaceBoard(): Promise<boolean> {
     }
     if ((pending || editor.dirty) && hasFile() && bridge.available) {
         void saveToProjectFile();
+    } else {
+        void saveOutdatedThumbnail();
     }
     await Promise.allSettled([...snapshotsInFlight]);
     filesOfLeftBoards.set(boardGeneration, {
@@ -617,10 +649,15 @@ export async function askToSaveUnfiledBoard(): Promise<boolean> {
     return hasFile() && !editor.dirty;
 }
 
-/** Leaving the board for the home view: a dirty board is saved at once (not awaited). */
+/**
+ * Leaving the board for the home view: a dirty board is saved at once (not awaited), an unchanged
+ * one only for a thumbnail that now looks different.
+ */
 export function saveBeforeLeaving(): void {
     if (editor.dirty) {
         autoSave().catch(logFailure("autoSave"));
+    } else {
+        void saveOutdatedThumbnail();
     }
 }
 

@@ -101,6 +101,8 @@ describe("opening and saving a card's file", () => {
         expect(shell.named("copy_asset_file")[0]?.args).toEqual({
             path: "/home/mei/报告.pdf",
             suggestedName: "报告.pdf",
+            // No board file and no workspace: the shell picks the pictures folder or home.
+            startFolders: [],
         });
         expect(toast()).toBe(expected);
     });

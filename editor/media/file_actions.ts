@@ -3,7 +3,7 @@
 import { editor } from "../board/state";
 import type { AssetRecord, BoardNode, EditorState } from "../board/types";
 import { bridge } from "../page/bridge";
-import { errorText } from "../lifecycle/paths";
+import { dialogStartFolders, errorText } from "../lifecycle/paths";
 import { showToast } from "../page/toast";
 import { worldToScreen } from "../render/viewport";
 
@@ -125,11 +125,13 @@ export async function saveAssetCopy(asset: AssetRecord): Promise<void> {
             answer = await bridge.invoke("copy_asset_file", {
                 path,
                 suggestedName: asset.name || FALLBACK_NAME,
+                startFolders: dialogStartFolders(),
             });
         } else if (asset.dataUrl && (asset.fileSize ?? 0) <= INLINE_ASSET_LIMIT) {
             answer = await bridge.invoke("save_asset_file", {
                 name: asset.name || FALLBACK_NAME,
                 dataUrl: asset.dataUrl,
+                startFolders: dialogStartFolders(),
             });
         }
         if (answer) {

@@ -1,5 +1,7 @@
 // The board's name, folder and file controls in the canvas view's top bar.
+import { UNTITLED_BOARD } from "../board/presets";
 import { editor } from "../board/state";
+import type { EditorState } from "../board/types";
 import { bridge } from "./bridge";
 import { platformText } from "./platform_words";
 
@@ -32,11 +34,33 @@ export function shortenFolder(folder: string, homeDir?: string | null): string {
     return `${parts[0] === "~" ? "~" : "..."}/${parts.slice(-2).join("/")}`;
 }
 
+/** The window's title at home, and the end of a board's. */
+export const APP_TITLE = "VistaLoom";
+
+/**
+ * The window's title: "{board} — VistaLoom" on a board, with a leading "*" while changes wait to be
+ * written (as desktop editors mark an unsaved document); "VistaLoom" at home.
+ */
+export function windowTitle(state: EditorState = editor): string {
+    if (state.view !== "canvas") {
+        return APP_TITLE;
+    }
+    return `${state.dirty ? "*" : ""}${state.projectName || UNTITLED_BOARD} — ${APP_TITLE}`;
+}
+
+/** Puts `windowTitle` in the document's title, which the desktop shell shows as the window's. */
+export function refreshWindowTitle(state: EditorState = editor): void {
+    if (typeof document !== "undefined") {
+        document.title = windowTitle(state);
+    }
+}
+
 /**
  * Brings the board name button, the folder hint and the reveal button in line with the board: its
  * name, its file (or the workspace it will be created in) and whether the file can be shown.
  */
 export function refreshBoardTitle(): void {
+    refreshWindowTitle();
     const name = document.getElementById("projectName");
     if (name && !editor.editingProjectName) {
         name.textContent = editor.projectName;

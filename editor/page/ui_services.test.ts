@@ -241,3 +241,24 @@ describe("showToast", () => {
         expect(toasts[0]?.isConnected).toBe(true);
     });
 });
+
+describe("a toast with a button", () => {
+    it("runs the action once on a click and goes; the next message has no stale button", () => {
+        vi.useFakeTimers();
+        const run = vi.fn();
+        showToast("已导出 ~/图片/Trip.pdf", 8000, { label: "在文件管理器中显示", run });
+        const toast = document.getElementById("appToast")!;
+        const button = toast.querySelector<HTMLButtonElement>("button.toast-action")!;
+        expect([toast.textContent, button.textContent]).toEqual([
+            "已导出 ~/图片/Trip.pdf在文件管理器中显示",
+            "在文件管理器中显示",
+        ]);
+        button.click();
+        expect(run).toHaveBeenCalledTimes(1);
+        expect(toast.classList.contains("is-visible")).toBe(false);
+
+        showToast("已删除本地文件");
+        expect(toast.querySelector("button")).toBeNull();
+        expect(toast.classList.contains("is-visible")).toBe(true);
+    });
+});

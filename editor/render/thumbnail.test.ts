@@ -3,7 +3,7 @@ import { describe, expect, it } from "vitest";
 import { createArtboard } from "../board/factory";
 import { createEditorState } from "../board/state";
 import type { Artboard, BoardNode, EditorState } from "../board/types";
-import { thumbnailContent, thumbnailSignature } from "./thumbnail";
+import { pixelsDiffer, thumbnailContent, thumbnailSignature, thumbnailsDiffer } from "./thumbnail";
 
 function node(id: string, fields: Partial<BoardNode>): BoardNode {
     return { id, type: "shape", x: 0, y: 0, width: 10, height: 10, parentArtboardId: null, ...fields };
@@ -150,5 +150,32 @@ describe("thumbnail signature", () => {
         const before = thumbnailSignature(state, isReady);
         change(state);
         expect(thumbnailSignature(state, isReady) === before).toBe(same);
+    });
+});
+
+describe("comparing a thumbnail with the file's", () => {
+    const grey = (value: number, length = 8): Uint8ClampedArray => new Uint8ClampedArray(length).fill(value);
+
+    it.each([
+        { name: "the same pixels", a: grey(120), b: grey(120), differ: false },
+        { name: "JPEG noise within the tolerance", a: grey(120), b: grey(144), differ: false },
+        {
+            name: "one channel of one cell beyond it",
+            a: grey(120),
+            b: grey(120).fill(145, 5, 6),
+            differ: true,
+        },
+        { name: "an empty box where a picture now shows", a: grey(235), b: grey(60), differ: true },
+        { name: "grids of different sizes", a: grey(120), b: grey(120, 12), differ: true },
+    ])("$name", ({ a, b, differ }) => {
+        expect(pixelsDiffer(a, b)).toBe(differ);
+    });
+
+    it("writes nothing for no new thumbnail or the same one, and a thumbnail where the file has none", async () => {
+        expect(await thumbnailsDiffer("data:image/jpeg;base64,AAAA", null)).toBe(false);
+        expect(await thumbnailsDiffer("data:image/jpeg;base64,AAAA", "data:image/jpeg;base64,AAAA")).toBe(
+            false,
+        );
+        expect(await thumbnailsDiffer(null, "data:image/jpeg;base64,AAAA")).toBe(true);
     });
 });

@@ -222,3 +222,68 @@ export async function waitForThumbnailPictures(timeout = 900, state: EditorState
     }
     await Promise.all(waits);
 }
+
+/** The grid two thumbnails are compared on: each cell averages 10 × 10 pixels of the thumbnail. */
+const COMPARE_WIDTH = THUMBNAIL_WIDTH / 10;
+const COMPARE_HEIGHT = THUMBNAIL_HEIGHT / 10;
+/**
+ * How far (0 … 255) one channel of one cell may differ before two thumbnails count as different.
+ * JPEG noise and a picture drawn from another decode level stay far below it; an empty picture box
+ * where a picture now shows, or moved content, is far above it.
+ */
+const CELL_TOLERANCE = 24;
+
+/** Whether two RGBA pixel grids of the same size differ anywhere by more than `tolerance`. */
+export function pixelsDiffer(
+    a: Uint8ClampedArray,
+    b: Uint8ClampedArray,
+    tolerance = CELL_TOLERANCE,
+): boolean {
+    if (a.length !== b.length) {
+        return true;
+    }
+    for (let i = 0; i < a.length; i += 1) {
+        if (Math.abs(a[i]! - b[i]!) > tolerance) {
+            return true;
+        }
+    }
+    return false;
+}
+
+/** A thumbnail shrunk to the comparison grid; null when it cannot be decoded. */
+async function comparisonPixels(dataUrl: string): Promise<Uint8ClampedArray | null> {
+    try {
+        const image = new Image();
+        image.src = dataUrl;
+        await image.decode();
+        const canvas = document.createElement("canvas");
+        canvas.width = COMPARE_WIDTH;
+        canvas.height = COMPARE_HEIGHT;
+        const context = canvas.getContext("2d", { willReadFrequently: true });
+        if (!context) {
+            return null;
+        }
+        context.imageSmoothingEnabled = true;
+        context.imageSmoothingQuality = "high";
+        context.drawImage(image, 0, 0, COMPARE_WIDTH, COMPARE_HEIGHT);
+        return context.getImageData(0, 0, COMPARE_WIDTH, COMPARE_HEIGHT).data;
+    } catch {
+        return null;
+    }
+}
+
+/**
+ * Whether `drawn` shows the board visibly differently from `stored` (the file's thumbnail), so that
+ * writing it is worth a write of the file. The two JPEGs are compared as pictures, not as bytes: the
+ * same board drawn again may encode to other bytes.
+ */
+export async function thumbnailsDiffer(stored: string | null, drawn: string | null): Promise<boolean> {
+    if (!drawn || drawn === stored) {
+        return false;
+    }
+    if (!stored) {
+        return true;
+    }
+    const [before, after] = await Promise.all([comparisonPixels(stored), comparisonPixels(drawn)]);
+    return !before || !after || pixelsDiffer(before, after);
+}

@@ -11,6 +11,7 @@
 #include "shell/opened_files.h"
 #include "shell/pictures/picture_server.h"
 
+#include <glib.h>
 #include <nlohmann/json.hpp>
 #include <simdjson.h>
 
@@ -45,8 +46,13 @@ struct Runner {
     // Boards opened by reference are served as in the app, so scripts and tests can fetch from it.
     std::unique_ptr<PictureServer> pictures = start_pictures();
     CommandContext context{
-        access,         dialogs,   launcher, events, std::getenv("HOME") ? std::getenv("HOME") : "",
-        pictures.get(), &clipboard};
+        access,         dialogs,    launcher,         events, std::getenv("HOME") ? std::getenv("HOME") : "",
+        pictures.get(), &clipboard, pictures_folder()};
+
+    static std::string pictures_folder() {
+        const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
+        return folder != nullptr ? folder : "";
+    }
 
     static std::unique_ptr<PictureServer> start_pictures() {
         auto server = PictureServer::start({.page_origin = kAppOrigin});

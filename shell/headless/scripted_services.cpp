@@ -48,6 +48,7 @@ ordered_json dialog_record(const DialogRequest& request) {
     dialog["title"] = request.title;
     dialog["filters"] = filters;
     dialog["proposed_name"] = request.proposed_name ? ordered_json(*request.proposed_name) : ordered_json();
+    dialog["start_folder"] = request.start_folder;
     return {{"dialog", dialog}};
 }
 } // namespace

@@ -116,6 +116,18 @@ std::optional<std::chrono::milliseconds> parse_milliseconds(const std::string& t
     return std::chrono::milliseconds(value);
 }
 
+std::string pictures_folder() {
+    const char* folder = g_get_user_special_dir(G_USER_DIRECTORY_PICTURES);
+    return folder != nullptr ? folder : "";
+}
+
+// The page names what is open in its document title ("{board} — VistaLoom", "VistaLoom" at home); the
+// window shows it, so the task switcher and the window list tell boards apart.
+void on_title_changed(WebKitWebView* view, GParamSpec*, gpointer data) {
+    const char* title = webkit_web_view_get_title(view);
+    gtk_window_set_title(GTK_WINDOW(data), title != nullptr && *title != '\0' ? title : kWindowTitle);
+}
+
 // Without the picture server the app still runs; boards then open with their pictures inline only.
 std::unique_ptr<PictureServer> start_pictures(bool bench) {
     auto server = PictureServer::start({.page_origin = kAppOrigin, .bench = bench});
@@ -136,7 +148,7 @@ struct App {
           context{access,           scripted_dialogs ? *scripted_dialogs : static_cast<Dialogs&>(dialogs),
                   launcher,         events,
                   g_get_home_dir(), pictures.get(),
-                  &clipboard},
+                  &clipboard,       pictures_folder()},
           closer(close_timeout) {}
 
     Options options;
@@ -197,6 +209,8 @@ void ensure_window(GtkApplication* application, App* app) {
                          G_CALLBACK(on_automation_started), app);
     }
     app->events.set_view(app->view);
+    g_signal_connect_object(app->view, "notify::title", G_CALLBACK(on_title_changed), app->window,
+                            G_CONNECT_DEFAULT);
     // Events and dialogs that commands still running send after the window has gone go nowhere.
     g_signal_connect(window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          auto* owner = static_cast<App*>(data);

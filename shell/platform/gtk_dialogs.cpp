@@ -56,6 +56,11 @@ std::optional<std::string> GtkDialogs::show(const DialogRequest& request) {
             }
             gtk_file_chooser_add_filter(chooser, filter);
         }
+        // Without a folder GTK opens in its "Recent" view, where a typed relative name or Enter chooses
+        // nothing; a save dialog would start in the process's working directory.
+        if (!request.start_folder.empty()) {
+            gtk_file_chooser_set_current_folder(chooser, request.start_folder.c_str());
+        }
         if (request.proposed_name) {
             gtk_file_chooser_set_current_name(chooser, request.proposed_name->c_str());
         }

@@ -201,13 +201,16 @@ TEST(CopyAssetFile, ProposesACleanedName) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto out = run({command("copy_asset_file", c.args)}, env.vars);
+        ordered_json args = c.args;
+        args["startFolders"] = {env.dir.path().string()};
+        const auto out = run({command("copy_asset_file", args)}, env.vars);
         ASSERT_EQ(out.size(), 2u);
         EXPECT_EQ(out[0], ordered_json({{"dialog",
                                          {{"kind", "save"},
                                           {"title", "保存 VistaLoom 素材"},
                                           {"filters", ordered_json::array()},
-                                          {"proposed_name", c.proposed}}}}));
+                                          {"proposed_name", c.proposed},
+                                          {"start_folder", env.dir.path().string()}}}}));
         EXPECT_EQ(out[1], ok(nullptr)) << "a cancelled dialog answers null";
     }
 }

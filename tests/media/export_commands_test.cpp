@@ -88,7 +88,8 @@ TEST(ExportArtboards, SeveralGoToTheChosenFolderUnderTheirLabels) {
             command("export_artboards", {{"artboards",
                                           {png_artboard("Cover", "cover"), png_artboard("  ", "blank"),
                                            png_artboard("A/B", "slash")}},
-                                         {"suggestedName", "Trip"}}),
+                                         {"suggestedName", "Trip"},
+                                         {"startFolders", {dir.path().string()}}}),
             command("export_artboards", {{"artboards", eleven}, {"suggestedName", " :? "}}),
             command("export_artboards",
                     {{"artboards", {png_artboard("Cover", "first"), png_artboard("Cover", "second")}},
@@ -100,7 +101,8 @@ TEST(ExportArtboards, SeveralGoToTheChosenFolderUnderTheirLabels) {
                                      {{"kind", "folder"},
                                       {"title", "选择导出文件夹（每个画板一张 PNG）"},
                                       {"filters", ordered_json::array()},
-                                      {"proposed_name", nullptr}}}}));
+                                      {"proposed_name", nullptr},
+                                      {"start_folder", dir.path().string()}}}}));
     EXPECT_EQ(
         out[2],
         ok({{"written", {folder + "/Trip-Cover.png", folder + "/Trip-02.png", folder + "/Trip-A_B.png"}}}));
@@ -141,14 +143,16 @@ TEST(ExportArtboards, OneGoesThroughASaveDialog) {
         const auto out =
             run({{{"dialog_answers", {target}}},
                  command("export_artboards", {{"artboards", {png_artboard(c.artboard_name, c.name)}},
-                                              {"suggestedName", c.suggested}})},
+                                              {"suggestedName", c.suggested},
+                                              {"startFolders", {dir.path().string()}}})},
                 kEnv);
         ASSERT_EQ(out.size(), 3u);
         EXPECT_EQ(out[1], ordered_json({{"dialog",
                                          {{"kind", "save"},
                                           {"title", "导出 PNG"},
                                           {"filters", {{{"name", "PNG"}, {"extensions", {"png"}}}}},
-                                          {"proposed_name", c.proposed}}}}));
+                                          {"proposed_name", c.proposed},
+                                          {"start_folder", dir.path().string()}}}}));
         EXPECT_EQ(out[2], ok({{"written", {target}}}));
         EXPECT_EQ(read_file(target), c.name);
     }
@@ -196,7 +200,8 @@ TEST(ExportPdf, PagesFillAValidDocument) {
                                     {pdf_page(jpeg_url("red_blue.jpg"), 1200, 675, 240, 135),
                                      pdf_page(jpeg_url("green.jpg"), 300.25, 400, 96, 128),
                                      pdf_page(jpeg_url("green.jpg"), 20000, 0.2, 0, 0)}},
-                                   {"suggestedName", "Trip/冬"}}),
+                                   {"suggestedName", "Trip/冬"},
+                                   {"startFolders", {dir.path().string()}}}),
         },
         kEnv);
     ASSERT_EQ(out.size(), 3u);
@@ -204,7 +209,8 @@ TEST(ExportPdf, PagesFillAValidDocument) {
                                      {{"kind", "save"},
                                       {"title", "导出 PDF"},
                                       {"filters", {{{"name", "PDF"}, {"extensions", {"pdf"}}}}},
-                                      {"proposed_name", "Trip_冬.pdf"}}}}));
+                                      {"proposed_name", "Trip_冬.pdf"},
+                                      {"start_folder", dir.path().string()}}}}));
     EXPECT_EQ(out[2], ok({{"written", {target}}}));
 
     const std::string check = run_process({"/usr/bin/qpdf", "--check", target}, "");

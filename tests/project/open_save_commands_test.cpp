@@ -54,7 +54,8 @@ TEST(OpenSaveCommands, SaveThroughTheDialogThenOpenByPath) {
     const auto out = run({
         {{"dialog_answers", {chosen}}},
         command("save_project_file", {{"snapshot", board({{"a", {{"dataUrl", png_url("pixels")}}}})},
-                                      {"suggestedName", "我的板"}}),
+                                      {"suggestedName", "我的板"},
+                                      {"startFolders", {dir.path().string()}}}),
         command("open_project_at_path", {{"path", dir / "x.vistaloom"}}),
     });
     ASSERT_EQ(out.size(), 4u);
@@ -62,7 +63,8 @@ TEST(OpenSaveCommands, SaveThroughTheDialogThenOpenByPath) {
               ordered_json({{"kind", "save"},
                             {"title", "保存 VistaLoom 项目"},
                             {"filters", {{{"name", "VistaLoom Project"}, {"extensions", {"vistaloom"}}}}},
-                            {"proposed_name", "我的板.vistaloom"}}));
+                            {"proposed_name", "我的板.vistaloom"},
+                            {"start_folder", dir.path().string()}}));
     EXPECT_EQ(out[2],
               ordered_json({{"ok", {{"path", dir / "x.vistaloom"}, {"name", "x"}, {"snapshot", nullptr}}}}));
     const auto& opened = out[3]["ok"];
@@ -78,7 +80,7 @@ TEST(OpenSaveCommands, DialogsCancelledOrRefusedAnswerWithoutWriting) {
         {{"dialog_answers", {nullptr, nullptr, nullptr}}},
         command("open_project_file"),
         command("save_project_file", {{"snapshot", board()}}),
-        command("select_workspace_folder"),
+        command("select_workspace_folder", {{"startFolders", {dir / "gone", dir.path().string()}}}),
         command("save_project_file", {{"snapshot", {{"nodes", ordered_json::array()}}}}),
     });
     // dialog, answer for each of the three; the invalid snapshot shows no dialog at all.
@@ -90,7 +92,8 @@ TEST(OpenSaveCommands, DialogsCancelledOrRefusedAnswerWithoutWriting) {
     EXPECT_EQ(out[5]["dialog"], ordered_json({{"kind", "folder"},
                                               {"title", "选择 VistaLoom 工作空间"},
                                               {"filters", ordered_json::array()},
-                                              {"proposed_name", nullptr}}));
+                                              {"proposed_name", nullptr},
+                                              {"start_folder", dir.path().string()}}));
     EXPECT_EQ(out[6], ordered_json({{"ok", nullptr}}));
     EXPECT_EQ(out[7], ordered_json({{"error", "缺少 format 字段"}}));
 }
