@@ -161,6 +161,7 @@ struct Runner {
 
 int main() {
     std::ios::sync_with_stdio(false);
+    raise_descriptor_limit(); // it serves pictures as the app does, under the same limits
     Runner runner;
     std::string line;
     while (std::getline(std::cin, line)) {
