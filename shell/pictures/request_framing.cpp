@@ -138,8 +138,6 @@ void RequestFraming::break_off(std::string& output) {
         output += "0\r\n\r\n";
     } else if (m_state == State::ChunkEnd) {
         output += "\r\n0\r\n\r\n";
-    } else if (m_state == State::Trailer) {
-        output += "\r\n";
     }
     m_line.clear();
     m_head.clear();
@@ -163,9 +161,6 @@ void RequestFraming::line_ended(std::string& output) {
             return;
         }
         m_state = State::ChunkSize;
-        break;
-    case State::Trailer:
-        m_state = State::Head;
         break;
     default:
         break;
@@ -208,15 +203,24 @@ size_t RequestFraming::feed(std::string_view input, std::string& output) {
             }
             break;
         }
-        case State::ChunkSize:
-        case State::ChunkEnd:
         case State::Trailer: {
+            // Passed on as it comes: the server ends the body at the end of this line, whatever it holds.
+            const size_t end = left.find('\n');
+            const size_t count = end == std::string_view::npos ? left.size() : end + 1;
+            output += left.substr(0, count);
+            taken += count;
+            if (end != std::string_view::npos) {
+                m_state = State::Head;
+            }
+            break;
+        }
+        case State::ChunkSize:
+        case State::ChunkEnd: {
             const size_t end = left.find('\n');
             const size_t count = end == std::string_view::npos ? left.size() : end + 1;
             m_line += left.substr(0, count);
             taken += count;
-            const size_t limit = m_state == State::Trailer ? kMaxHead : kMaxChunkLine;
-            if (m_line.size() > limit) {
+            if (m_line.size() > kMaxChunkLine) {
                 break_off(output);
             } else if (end != std::string_view::npos) {
                 line_ended(output);
@@ -240,14 +244,19 @@ namespace {
 struct FramingConverter {
     GObject parent;
     RequestFraming* framing;
-    std::string* pending; // passed on, not yet taken by the stream
-    bool ended;
+    std::string* pending; // the output of one call, before it is copied out
 };
 
 struct FramingConverterClass {
     GObjectClass parent_class;
 };
 
+// Room kept in the output beyond the input taken: a chunk line held back and finished by this input, or
+// the end of a body put in place of a bad one.
+constexpr size_t kOutputSlack = 2 * RequestFraming::kMaxChunkLine;
+
+// The stream cannot see output a converter keeps, and would wait on the socket with bytes ready: so no
+// more input is taken than leaves all of its output room in this call.
 GConverterResult convert(GConverter* converter, const void* input, gsize input_size, void* output,
                          gsize output_size, GConverterFlags flags, gsize* bytes_read, gsize* bytes_written,
                          GError** error) {
@@ -257,33 +266,30 @@ GConverterResult convert(GConverter* converter, const void* input, gsize input_s
     *bytes_read = 0;
     *bytes_written = 0;
     const bool at_end = (flags & G_CONVERTER_INPUT_AT_END) != 0;
-    if (pending.empty()) {
-        if (framing.broken()) {
-            *bytes_read = input_size; // dropped: nothing after a bad line reaches the server
-        } else {
-            *bytes_read = framing.feed({static_cast<const char*>(input), input_size}, pending);
-            if (at_end && !self->ended && !framing.broken()) {
-                self->ended = true;
-                framing.end(pending);
-            }
-        }
-    }
-    if (!pending.empty()) {
-        if (output_size == 0) {
-            g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_NO_SPACE, "no room");
-            return G_CONVERTER_ERROR;
-        }
-        const size_t count = std::min(pending.size(), output_size);
-        std::memcpy(output, pending.data(), count);
-        pending.erase(0, count);
-        *bytes_written = count;
-    }
-    if (pending.empty() && (framing.broken() || (at_end && self->ended))) {
+    if (framing.broken()) {
+        *bytes_read = input_size; // dropped: nothing after a bad line reaches the server
         return G_CONVERTER_FINISHED;
     }
-    if (*bytes_read == 0 && *bytes_written == 0) {
+    if (input_size == 0 && !at_end) {
         g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_PARTIAL_INPUT, "more input needed");
         return G_CONVERTER_ERROR;
+    }
+    if (output_size <= kOutputSlack) {
+        g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_NO_SPACE, "no room");
+        return G_CONVERTER_ERROR;
+    }
+    const size_t portion = std::min(input_size, output_size - kOutputSlack);
+    pending.clear();
+    *bytes_read = framing.feed({static_cast<const char*>(input), portion}, pending);
+    const bool ending = at_end && *bytes_read == input_size && !framing.broken();
+    if (ending) {
+        framing.end(pending);
+    }
+    std::memcpy(output, pending.data(), pending.size());
+    *bytes_written = pending.size();
+    pending.clear();
+    if (framing.broken() || ending) {
+        return G_CONVERTER_FINISHED;
     }
     return G_CONVERTER_CONVERTED;
 }
@@ -309,7 +315,6 @@ void framing_converter_init(GTypeInstance* instance, gpointer) {
     auto* self = reinterpret_cast<FramingConverter*>(instance);
     self->framing = new RequestFraming();
     self->pending = new std::string();
-    self->ended = false;
 }
 
 void framing_converter_finalize(GObject* object) {

@@ -160,16 +160,17 @@ public:
             getrlimit(RLIMIT_NOFILE, &own);
             own.rlim_cur = own.rlim_max;
             setrlimit(RLIMIT_NOFILE, &own);
-            for (size_t i = 0; i < count; ++i) {
-                const int fd = connect_to(port, false);
-                if (fd < 0) {
+            static int open[4096];
+            for (size_t i = 0; i < count && i < std::size(open); ++i) {
+                open[i] = connect_to(port, false);
+                if (open[i] < 0) {
                     _exit(1);
                 }
-                if (i % 2 == 0) {
-                    pollfd connected{fd, POLLOUT, 0};
-                    ::poll(&connected, 1, 100);
-                    ::send(fd, "GET / HTTP/1.1\r\nHost: ", 22, MSG_NOSIGNAL);
-                }
+            }
+            // Those the kernel has connected by now start a request (the rest wait in its queue).
+            usleep(300'000);
+            for (size_t i = 0; i < count && i < std::size(open); i += 2) {
+                ::send(open[i], "GET / HTTP/1.1\r\nHost: ", 22, MSG_NOSIGNAL);
             }
             char byte = 'r';
             if (::write(ready[1], &byte, 1) == 1) {
@@ -256,8 +257,11 @@ TEST_F(ServerLimitsTest, AFloodOfIdleConnectionsThatRanOutOfDescriptorsLeavesItS
     ASSERT_TRUE(flood.holding()) << "the flooding process could not open its connections";
     std::this_thread::sleep_for(1s);
     const auto closed = flood.release();
-    const int fd = connect_to(server->port());
+    // Without a connect that gives up: a server that stopped accepting leaves the kernel's queue full.
+    const int fd = connect_to(server->port(), false);
     ASSERT_GE(fd, 0);
+    pollfd connected{fd, POLLOUT, 0};
+    ASSERT_EQ(::poll(&connected, 1, 10'000), 1) << "not even connected";
     send_all(fd, head("GET", root + ref, {"Connection: close"}));
     const Received answer = receive(fd, 10s);
     ::close(fd);
