@@ -225,6 +225,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     std::ios::sync_with_stdio(false);
+    raise_descriptor_limit(); // it serves pictures as the app does, under the same limits
     Runner runner;
     std::string line;
     while (std::getline(std::cin, line)) {

@@ -3,6 +3,7 @@
 #include "base/picture_limits.h"
 #include "project/board_by_reference.h"
 #include "shell/bridge/task_pool.h"
+#include "shell/pictures/connection_guard.h"
 #include "shell/pictures/picture_levels.h"
 #include "shell/pictures/random_token.h"
 #include "shell/pictures/staging_area.h"
@@ -188,6 +189,8 @@ struct PictureServer::Impl {
     std::unique_ptr<StagingArea> staging;
 
     std::thread thread;
+    // Lives on the server's thread, between its start and its end.
+    std::unique_ptr<ConnectionGuard> guard;
     GMainContext* context = nullptr;
     GMainLoop* loop = nullptr;
 
@@ -255,6 +258,25 @@ void respond(SoupServerMessage* message, const std::string& page_origin, const A
 // A request refused before it is known to come from the page: the same bare answer, whatever the reason.
 void refuse(SoupServerMessage* message, const std::string& page_origin) {
     respond(message, page_origin, Answer{404, {}, nullptr, {}});
+}
+
+// A request the server's parser let through but HTTP/1.1 forbids: 400, and the connection ends with it.
+void refuse_malformed(SoupServerMessage* message, const std::string& page_origin) {
+    respond(message, page_origin, Answer{400, {}, nullptr, {}});
+    soup_message_headers_replace(soup_server_message_get_response_headers(message), "Connection", "close");
+}
+
+size_t host_headers(SoupServerMessage* message) {
+    size_t count = 0;
+    soup_message_headers_foreach(
+        soup_server_message_get_request_headers(message),
+        [](const char* name, const char*, gpointer data) {
+            if (g_ascii_strcasecmp(name, "Host") == 0) {
+                ++*static_cast<size_t*>(data);
+            }
+        },
+        &count);
+    return count;
 }
 
 // An answer that a worker computes; the message waits, paused, meanwhile.
@@ -336,6 +358,11 @@ void PictureServer::Impl::handle_headers(SoupServerMessage* message) {
     // No request body is ever held whole in memory: an upload goes to disk piece by piece as it arrives,
     // and any other body is read and dropped.
     soup_message_body_set_accumulate(soup_server_message_get_request_body(message), FALSE);
+    if (host_headers(message) > 1) {
+        // The server takes the last one; which one a proxy or a check before it saw is anyone's guess.
+        refuse_malformed(message, options.page_origin);
+        return;
+    }
     if (!staging || std::string_view(soup_server_message_get_method(message)) != "POST") {
         return;
     }
@@ -351,8 +378,10 @@ void PictureServer::Impl::handle_headers(SoupServerMessage* message) {
     const char* type = soup_message_headers_get_one(request, "Content-Type");
     auto upload = staging->begin(declared, header_safe_type(type != nullptr ? type : ""));
     if (!upload) {
-        // Answered now: the body is still read, but dropped.
+        // Answered now, before the body is read: a client that waits for it sends none; one that sends it
+        // anyway has it dropped.
         respond(message, options.page_origin, text_answer(upload.error().status, upload.error().text));
+        guard->answer_now(message);
         return;
     }
     auto* state = new UploadState{std::move(*upload), std::nullopt};
@@ -375,6 +404,11 @@ void PictureServer::Impl::handle_headers(SoupServerMessage* message) {
 
 void PictureServer::Impl::handle(SoupServerMessage* message) {
     const std::string& origin = options.page_origin;
+    if (guard->framing_broken(message)) {
+        // The body was cut at a bad chunk line: what arrived of an upload goes with the message.
+        refuse_malformed(message, origin);
+        return;
+    }
     const auto authorised = authorised_route(message);
     if (!authorised) {
         refuse(message, origin);
@@ -519,27 +553,18 @@ void PictureServer::Impl::run(std::promise<std::expected<uint16_t, std::string>>
             static_cast<Impl*>(data)->handle(message);
         },
         this, nullptr);
-    // The loopback address only: nothing outside this machine can connect.
-    GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
-    GSocketAddress* address = g_inet_socket_address_new(loopback, 0);
-    g_object_unref(loopback);
-    GError* error = nullptr;
-    const bool listening =
-        soup_server_listen(server, address, static_cast<SoupServerListenOptions>(0), &error) != FALSE;
-    g_object_unref(address);
+    auto listening = ConnectionGuard::listen(server, options.connections);
     if (!listening) {
-        started.set_value(std::unexpected(std::string("无法启动图片服务: ") + error->message));
-        g_error_free(error);
+        started.set_value(std::unexpected(std::string("无法启动图片服务: ") + listening.error()));
     } else {
-        GSList* uris = soup_server_get_uris(server);
-        const int bound = uris != nullptr ? g_uri_get_port(static_cast<GUri*>(uris->data)) : -1;
-        g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+        guard = std::move(*listening);
         // Set before anything is served: requests are handled on this thread from here on.
-        port = static_cast<uint16_t>(bound);
+        port = guard->port();
         host = "127.0.0.1:" + std::to_string(port);
         started.set_value(port);
         g_main_loop_run(loop);
         soup_server_disconnect(server);
+        guard.reset();
     }
     g_object_unref(server);
     // Answers still on their way back are dropped with the context, unsent.

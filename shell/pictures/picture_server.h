@@ -28,9 +28,14 @@
 //     board, staged content by a random token made when it arrived;
 //   - no request body is held whole in memory: uploads go to unnamed files of a private folder as they
 //     arrive, within the limits above, and every other body is dropped as it is read;
-//   - answers are never cached and never run as documents (nosniff, a sandboxing CSP).
+//   - answers are never cached and never run as documents (nosniff, a sandboxing CSP);
+//   - a local process can open connections but not hoard them: limits per user and in all, timeouts for
+//     heads and stalled bodies, and accepting that survives running out of descriptors
+//     (connection_guard.h); two Host headers or a bad chunk line are 400, and an upload past its limit
+//     is answered from its head, before its body.
 // Not defended: processes of the same user, which can read the board files and this process anyway.
 
+#include "shell/pictures/connection_guard.h"
 #include "shell/pictures/staging_area.h"
 #include "shell/services.h"
 
@@ -53,6 +58,7 @@ struct PictureServerOptions {
     /// Take uploads; without them the page sends content inline.
     bool staging = true;
     StagingLimits staging_limits{};
+    ConnectionLimits connections{};
 };
 
 class PictureServer final : public PictureBoards {

@@ -80,6 +80,11 @@ WebKitWebView* create_web_view(const WebViewOptions& options, CommandContext& co
                                         "base-cache-directory", data_dir("cache").c_str(), nullptr);
     WebKitWebContext* web_context = webkit_web_context_new_with_website_data_manager(data);
     g_object_unref(data);
+    // The page's process runs in WebKit's sandbox (bubblewrap namespaces and a seccomp filter), set before
+    // any web process starts: it needs no file of the user's, as every file reaches it through the shell's
+    // commands, the custom scheme or the picture server (whose connections the network process, outside
+    // the sandbox, makes), and it loads no extension of ours.
+    webkit_web_context_set_sandbox_enabled(web_context, TRUE);
     webkit_web_context_set_cache_model(web_context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
     if (options.automation) {
         webkit_web_context_set_automation_allowed(web_context, TRUE);
