@@ -28,6 +28,8 @@ struct DialogRequest {
     std::string title;
     std::vector<DialogFilter> filters;
     std::optional<std::string> proposed_name;
+    /// For a folder dialog: the folder offered for choosing (selected when the dialog opens).
+    std::optional<std::string> folder;
 };
 
 class Dialogs {

@@ -48,6 +48,9 @@ ordered_json dialog_record(const DialogRequest& request) {
     dialog["title"] = request.title;
     dialog["filters"] = filters;
     dialog["proposed_name"] = request.proposed_name ? ordered_json(*request.proposed_name) : ordered_json();
+    if (request.folder) {
+        dialog["folder"] = *request.folder;
+    }
     return {{"dialog", dialog}};
 }
 } // namespace
