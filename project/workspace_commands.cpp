@@ -437,7 +437,8 @@ Reply rename_project_file(const CommandArgs& args, CommandContext& context) {
     if (has_nul(old_path) || has_nul(new_path)) {
         return fail(system_error_text(EINVAL));
     }
-    if (auto regular = check_regular_board(old_path, "只能重命名普通的 .vistaloom 文件，不能重命名链接或文件夹");
+    if (auto regular =
+            check_regular_board(old_path, "只能重命名普通的 .vistaloom 文件，不能重命名链接或文件夹");
         !regular) {
         return fail(regular.error());
     }

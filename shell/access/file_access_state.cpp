@@ -67,7 +67,8 @@ std::vector<std::string> read_chosen_folders(const std::string& file) {
     // A link planted in place of the file is not followed, nor a device or pipe read.
     const OwnedFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     struct stat info {};
-    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > kMaxChosenFileBytes) {
+    if (!fd || ::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) ||
+        info.st_size > kMaxChosenFileBytes) {
         return folders;
     }
     std::string bytes(static_cast<size_t>(info.st_size), '\0');

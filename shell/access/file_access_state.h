@@ -73,7 +73,8 @@ public:
 
     /// `chosen_folders_file`: where the chosen workspace folders are remembered across runs; empty
     /// remembers them for this run only.
-    explicit FileAccessState(Normalizer normalizer = normalize_for_access, std::string chosen_folders_file = {});
+    explicit FileAccessState(Normalizer normalizer = normalize_for_access,
+                             std::string chosen_folders_file = {});
 
     Status grant_file(const std::string& path);
     Status grant_folder(const std::string& path);

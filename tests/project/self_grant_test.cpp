@@ -143,7 +143,8 @@ TEST(SelfGrants, BoardCommandsActOnRegularBoardFilesOnly) {
     });
     ASSERT_EQ(answers.size(), 7u);
     EXPECT_EQ(answers[2], ordered_json({{"error", "只能重命名 .vistaloom 项目文件"}}));
-    EXPECT_EQ(answers[3], ordered_json({{"error", "只能重命名普通的 .vistaloom 文件，不能重命名链接或文件夹"}}));
+    EXPECT_EQ(answers[3],
+              ordered_json({{"error", "只能重命名普通的 .vistaloom 文件，不能重命名链接或文件夹"}}));
     EXPECT_EQ(answers[4], ordered_json({{"error", "只能删除普通的 .vistaloom 文件，不能删除链接或文件夹"}}));
     EXPECT_EQ(answers[5], ordered_json({{"error", "只能删除普通的 .vistaloom 文件，不能删除链接或文件夹"}}));
     EXPECT_EQ(answers[6]["ok"]["path"], dir / "w/Trip.vistaloom");
@@ -165,7 +166,8 @@ TEST(SelfGrants, DroppedFilesAndAnOpenedBoardsCardsStayUsable) {
         {"format", "com.vistaloom.board"},
         {"name", "板"},
         {"nodes", ordered_json::array()},
-        {"assets", {{"card", {{"id", "card"}, {"kind", "document"}, {"name", "notes.txt"}, {"sourcePath", notes}}}}},
+        {"assets",
+         {{"card", {{"id", "card"}, {"kind", "document"}, {"name", "notes.txt"}, {"sourcePath", notes}}}}},
     };
     const std::string board = dir.write("b/Cards.vistaloom", snapshot.dump());
     ordered_json second_snapshot = snapshot;
@@ -213,7 +215,9 @@ TEST(SelfGrants, ChosenWorkspaceFoldersAreRememberedAcrossRuns) {
     const std::string chosen = dir.mkdir("boards");
     const std::string named = dir.mkdir("named by a board");
     dir.write("boards/a.vistaloom", "x");
-    const auto restore = [](const std::string& path) { return command("restore_workspace_folder", {{"path", path}}); };
+    const auto restore = [](const std::string& path) {
+        return command("restore_workspace_folder", {{"path", path}});
+    };
 
     const auto first = run(
         {
