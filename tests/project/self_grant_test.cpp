@@ -147,7 +147,9 @@ TEST(SelfGrants, BoardCommandsActOnRegularBoardFilesOnly) {
               ordered_json({{"error", "只能重命名普通的 .vistaloom 文件，不能重命名链接或文件夹"}}));
     EXPECT_EQ(answers[4], ordered_json({{"error", "只能删除普通的 .vistaloom 文件，不能删除链接或文件夹"}}));
     EXPECT_EQ(answers[5], ordered_json({{"error", "只能删除普通的 .vistaloom 文件，不能删除链接或文件夹"}}));
-    EXPECT_EQ(answers[6]["ok"]["path"], dir / "w/Trip.vistaloom");
+    EXPECT_EQ(answers[6],
+              ordered_json(
+                  {{"ok", {{"path", dir / "w/Trip.vistaloom"}, {"name", "Trip"}, {"snapshot", nullptr}}}}));
     EXPECT_EQ(read_file(keys), "keys");
     EXPECT_TRUE(fs::is_symlink(dir / "w/keys.vistaloom"));
     EXPECT_TRUE(fs::is_symlink(dir / "w/link.vistaloom"));
@@ -226,12 +228,12 @@ TEST(SelfGrants, ChosenWorkspaceFoldersAreRememberedAcrossRuns) {
             command("select_workspace_folder", {{"path", named}}),
         },
         true);
-    ASSERT_EQ(first.size(), 3u);
+    ASSERT_EQ(first.size(), 4u); // the dialog answers are acknowledged too
     EXPECT_EQ(first[0], ordered_json({{"error", kFolderRefusal}}));
     // The folder the page proposed is only offered in the dialog.
-    EXPECT_EQ(first[1]["dialog"]["kind"], "folder");
-    EXPECT_EQ(first[1]["dialog"]["folder"], named);
-    EXPECT_EQ(first[2], ordered_json({{"ok", chosen}}));
+    EXPECT_EQ(first[2]["dialog"]["kind"], "folder");
+    EXPECT_EQ(first[2]["dialog"].value("folder", ""), named);
+    EXPECT_EQ(first[3], ordered_json({{"ok", chosen}}));
 
     const std::string memory = dir / "config/vistaloom/chosen-folders";
     struct stat info {};
@@ -252,6 +254,7 @@ TEST(SelfGrants, ChosenWorkspaceFoldersAreRememberedAcrossRuns) {
     ASSERT_EQ(second.size(), 4u);
     EXPECT_EQ(second[0], ordered_json({{"error", kFolderRefusal}}));
     EXPECT_EQ(second[1], ordered_json({{"ok", true}}));
+    ASSERT_TRUE(second[2].contains("ok")) << second[2];
     EXPECT_EQ(second[2]["ok"].size(), 1u);
     EXPECT_EQ(second[3], ordered_json({{"ok", false}}));
 
