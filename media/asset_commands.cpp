@@ -155,8 +155,10 @@ Reply describe_import_paths(const CommandArgs& args, CommandContext& context) {
         if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
             continue; // unreadable paths and folders are not imported
         }
-        if (auto granted = context.access.grant_file(path); !granted) {
-            return fail(granted.error());
+        // The paths come from a drop on the window, which granted them; describing a path does not
+        // grant it, or the page could hand itself any file.
+        if (!context.access.ensure_file_access(path)) {
+            continue;
         }
         const std::string_view mime_type = mime_for_path(path);
         nlohmann::ordered_json entry;
@@ -227,7 +229,8 @@ Reply stage_import_pictures(const CommandArgs& args, CommandContext& context) {
 }
 
 Reply register_asset_path(const CommandArgs& args, CommandContext& context) {
-    if (auto granted = context.access.grant_file(std::string(args.string("path"))); !granted) {
+    // Only a file the user handed over (dropped, chosen) or an opened board's file card names.
+    if (auto granted = context.access.grant_offered_file(std::string(args.string("path"))); !granted) {
         return fail(granted.error());
     }
     return reply_null();
@@ -235,8 +238,11 @@ Reply register_asset_path(const CommandArgs& args, CommandContext& context) {
 
 Reply open_asset_path(const CommandArgs& args, CommandContext& context) {
     const std::string path(args.string("path"));
-    // Opening a file card's file is itself the user handing it over; the outcome does not stop opening.
-    (void)context.access.grant_file(path);
+    // A file card's file: one the user dropped, or one an opened board names. Any other path would let
+    // the page start whatever the system associates with any file.
+    if (auto granted = context.access.grant_offered_file(path); !granted) {
+        return fail(granted.error());
+    }
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) {
         return fail(kFileGone);
@@ -280,7 +286,9 @@ Reply open_asset_externally(const CommandArgs& args, CommandContext& context) {
 
 Reply copy_asset_file(const CommandArgs& args, CommandContext& context) {
     const std::string source(args.string("path"));
-    (void)context.access.grant_file(source);
+    if (auto granted = context.access.grant_offered_file(source); !granted) {
+        return fail(granted.error());
+    }
     struct stat info {};
     if (::stat(source.c_str(), &info) != 0) {
         return fail(kFileGone);

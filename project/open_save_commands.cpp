@@ -1,6 +1,7 @@
 #include "project/open_save_commands.h"
 
 #include "base/posix_file.h"
+#include "project/asset_sources.h"
 #include "project/board_by_reference.h"
 #include "project/container.h"
 #include "project/file_names.h"
@@ -73,6 +74,7 @@ std::expected<std::string, std::string> open_by_reference(const std::string& pat
     if (!opened) {
         return std::unexpected(opened.error());
     }
+    (void)context.access.offer_board_files(asset_source_paths(opened->snapshot_json));
     std::string answer = project_file_prefix(path);
     answer += opened->snapshot_json;
     answer += ",\"assetBase\":";
@@ -114,9 +116,11 @@ Reply open_project_file(const CommandArgs& args, CommandContext& context) {
         return open_by_reference(path, false, context);
     }
     std::string answer = project_file_prefix(path);
+    const size_t snapshot_at = answer.size();
     if (auto read = append_board_file(path, answer); !read) {
         return fail(read.error());
     }
+    (void)context.access.offer_board_files(asset_source_paths(answer, snapshot_at));
     answer += '}';
     return answer;
 }
@@ -131,10 +135,12 @@ Reply open_project_at_path(const CommandArgs& args, CommandContext& context) {
         return answer;
     }
     std::string answer = project_file_prefix(path);
+    const size_t snapshot_at = answer.size();
     if (auto read = append_project_snapshot(path, answer); !read) {
         return fail(read.error());
     }
     (void)context.access.grant_file(path);
+    (void)context.access.offer_board_files(asset_source_paths(answer, snapshot_at));
     answer += '}';
     return answer;
 }
@@ -192,11 +198,16 @@ Reply select_workspace_folder(const CommandArgs& args, CommandContext& context) 
     request.start_folder = dialog_start_folder(args, context);
     request.kind = DialogKind::Folder;
     request.title = "选择 VistaLoom 工作空间";
+    // A folder the page proposes (the one an opened board names) is only offered: the user still
+    // chooses it, or another one, in the dialog.
+    if (auto proposed = args.optional_string("path"); proposed && !trim_white_space(*proposed).empty()) {
+        request.folder = std::string(*proposed);
+    }
     auto chosen = context.dialogs.show(request);
     if (!chosen) {
         return reply_null();
     }
-    if (auto granted = context.access.grant_folder(*chosen); !granted) {
+    if (auto granted = context.access.grant_chosen_folder(*chosen); !granted) {
         return fail(granted.error());
     }
     return reply_json(to_utf8_lossy(*chosen));
@@ -204,14 +215,15 @@ Reply select_workspace_folder(const CommandArgs& args, CommandContext& context) 
 
 Reply restore_workspace_folder(const CommandArgs& args, CommandContext& context) {
     const std::string path(args.string("path"));
-    if (trim_white_space(path).empty()) {
+    if (trim_white_space(path).empty() || path.find('\0') != std::string::npos) {
         return reply_json(false);
     }
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) {
         return reply_json(false);
     }
-    if (auto granted = context.access.grant_folder(path); !granted) {
+    // The page's word is not enough: only a folder the user chose in the folder dialog comes back.
+    if (auto granted = context.access.grant_remembered_folder(path); !granted) {
         return fail(granted.error());
     }
     return reply_json(true);

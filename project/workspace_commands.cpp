@@ -1,5 +1,7 @@
 #include "project/workspace_commands.h"
 
+#include "project/asset_sources.h"
+
 #include "base/json_parse.h"
 #include "project/container.h"
 #include "project/file_names.h"
@@ -54,6 +56,19 @@ int read_metadata(const std::string& path, struct stat& info, bool follow_links)
 bool is_board_file_name(std::string_view name) {
     const auto extension = path_extension(name);
     return extension && *extension == kBoardExtension;
+}
+
+// Board commands act on the board file itself: a symbolic link or anything but a regular file under a
+// board's name is refused with `refusal`; a file that cannot be read gives the system's text.
+std::expected<void, std::string> check_regular_board(const std::string& path, const char* refusal) {
+    struct stat info {};
+    if (read_metadata(path, info, false) != 0) {
+        return system_failure(errno);
+    }
+    if (!S_ISREG(info.st_mode)) {
+        return std::unexpected(std::string(refusal));
+    }
+    return {};
 }
 
 std::expected<void, std::string> check_workspace_folder(const std::string& workspace) {
@@ -384,6 +399,10 @@ Reply create_workspace_project(const CommandArgs& args, CommandContext& context)
 
 Reply rename_project_file(const CommandArgs& args, CommandContext& context) {
     const std::string old_path(args.string("oldPath"));
+    // Renaming any other file would turn it into a board name that delete_project_file accepts.
+    if (!is_board_file_name(old_path)) {
+        return fail("只能重命名 .vistaloom 项目文件");
+    }
     if (auto access = context.access.ensure_file_access(old_path); !access) {
         return fail(access.error());
     }
@@ -418,6 +437,11 @@ Reply rename_project_file(const CommandArgs& args, CommandContext& context) {
     if (has_nul(old_path) || has_nul(new_path)) {
         return fail(system_error_text(EINVAL));
     }
+    if (auto regular =
+            check_regular_board(old_path, "只能重命名普通的 .vistaloom 文件，不能重命名链接或文件夹");
+        !regular) {
+        return fail(regular.error());
+    }
     if (rename_no_replace(old_path, new_path) != 0) {
         if (errno == EEXIST) {
             return fail("已存在同名文件: " + file_name);
@@ -439,8 +463,12 @@ Reply delete_project_file(const CommandArgs& args, CommandContext& context) {
         return fail(access.error());
     }
     struct stat info {};
-    if (read_metadata(path, info, true) != 0) {
+    if (read_metadata(path, info, false) != 0) {
         return reply_null(); // already gone: what the user asked for
+    }
+    // A link named like a board may stand for a file the user never handed over.
+    if (!S_ISREG(info.st_mode)) {
+        return fail("只能删除普通的 .vistaloom 文件，不能删除链接或文件夹");
     }
     if (::unlink(path.c_str()) != 0) {
         return fail(system_error_text(errno));
@@ -459,6 +487,8 @@ Reply import_project_to_workspace(const CommandArgs& args, CommandContext& conte
     }
     // The user handed this file over; later reads of it need no new dialog.
     (void)context.access.grant_file(source);
+    // Its file cards come along into the copy.
+    (void)context.access.offer_board_files(asset_source_paths(snapshot->json));
 
     const std::string workspace(args.string("workspacePath"));
     if (auto access = context.access.ensure_folder_access(workspace); !access) {

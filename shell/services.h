@@ -31,6 +31,8 @@ struct DialogRequest {
     /// The folder the dialog opens in (`dialog_start_folder`); empty leaves it to the toolkit, which
     /// shows its "Recent" view, where a typed path does nothing.
     std::string start_folder;
+    /// For a folder dialog: the folder offered for choosing (selected when the dialog opens).
+    std::optional<std::string> folder;
 };
 
 class Dialogs {

@@ -9,6 +9,7 @@ import {
     readdirSync,
     readFileSync,
     readlinkSync,
+    realpathSync,
     writeFileSync,
 } from "node:fs";
 import net from "node:net";
@@ -207,6 +208,16 @@ export async function invoke(driver, command, args) {
         args,
     );
     return JSON.parse(text);
+}
+
+/**
+ * Makes `folder` one the user chose in the folder dialog of an earlier run: the shell grants such a
+ * folder again when the page restores it (restore_workspace_folder), and refuses any other.
+ */
+export function rememberChosenFolder(home, folder) {
+    const memory = path.join(home.env.XDG_CONFIG_HOME, "vistaloom");
+    mkdirSync(memory, { recursive: true, mode: 0o700 });
+    writeFileSync(path.join(memory, "chosen-folders"), `${realpathSync(folder)}\0`, { mode: 0o600 });
 }
 
 /** Runs the app binary once more (a second launch) and waits for it to exit. */

@@ -7,7 +7,7 @@ import { tmpdir } from "node:os";
 import path from "node:path";
 import { test } from "node:test";
 import { fileURLToPath } from "node:url";
-import { invoke, launchApp, makeHome } from "./harness.mjs";
+import { invoke, launchApp, makeHome, rememberChosenFolder } from "./harness.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 
@@ -42,6 +42,7 @@ test("cmake --install makes .vistaloom files open in the running VistaLoom", asy
     try {
         const { driver, env } = app;
         // A real board container, written by the app itself.
+        rememberChosenFolder(home, home.dir);
         assert.deepEqual(await invoke(driver, "restore_workspace_folder", { path: home.dir }), { ok: true });
         const board = path.join(home.dir, "双击打开.vistaloom");
         const saved = await invoke(driver, "save_project_to_path", {

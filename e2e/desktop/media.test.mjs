@@ -33,6 +33,13 @@ test("pictures are read, a PDF is exported and an inline file is opened through 
         writeFileSync(picture, Buffer.from(png.split(",")[1], "base64"));
 
         assert.match((await invoke(driver, "read_file_data_url", { path: picture })).error, /^AUTH_REQUIRED/);
+        // The page naming a file does not hand it over.
+        assert.deepEqual(await invoke(driver, "describe_import_paths", { paths: [picture] }), { ok: [] });
+        // The user does, by choosing it in a dialog (here: saving the picture there through the app).
+        writeFileSync(path.join(dialogs, "dialog-answers"), `${JSON.stringify(picture)}\n`);
+        assert.deepEqual(await invoke(driver, "save_asset_file", { name: "红蓝.png", dataUrl: png }), {
+            ok: picture,
+        });
         const described = await invoke(driver, "describe_import_paths", { paths: [home.dir, picture] });
         assert.deepEqual(described.ok, [
             {
@@ -68,7 +75,9 @@ test("pictures are read, a PDF is exported and an inline file is opened through 
             suggestedName: "Trip",
         });
         assert.deepEqual(exported, { ok: { written: [pdf] } });
-        const shown = JSON.parse(readFileSync(path.join(dialogs, "dialogs-shown"), "utf8").trim());
+        const shown = JSON.parse(
+            readFileSync(path.join(dialogs, "dialogs-shown"), "utf8").trim().split("\n").at(-1),
+        );
         assert.deepEqual(shown.dialog, {
             kind: "save",
             title: "导出 PDF",

@@ -2,13 +2,14 @@ import assert from "node:assert/strict";
 import { existsSync, readFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
-import { invoke, launchApp } from "./harness.mjs";
+import { invoke, launchApp, rememberChosenFolder } from "./harness.mjs";
 
 test("a board is saved to disk and opened again through the real bridge", async () => {
     const app = await launchApp();
     try {
         const { driver, home } = app;
         const folder = home.dir;
+        rememberChosenFolder(home, folder);
         assert.deepEqual(await invoke(driver, "restore_workspace_folder", { path: folder }), { ok: true });
 
         // A real picture made by the page itself.

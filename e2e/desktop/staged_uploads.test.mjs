@@ -9,7 +9,7 @@ import http from "node:http";
 import path from "node:path";
 import { test } from "node:test";
 
-import { invoke, launchApp, makeHome } from "./harness.mjs";
+import { invoke, launchApp, makeHome, rememberChosenFolder } from "./harness.mjs";
 
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
 
@@ -100,6 +100,7 @@ test("the page stages a picture, reads it back, and a save stores it by referenc
 
         const folder = path.join(home.dir, "boards");
         execFileSync("mkdir", ["-p", folder]);
+        rememberChosenFolder(home, folder);
         assert.deepEqual(await invoke(driver, "restore_workspace_folder", { path: folder }), { ok: true });
         const file = path.join(folder, "Staged.vistaloom");
         const snapshot = {

@@ -27,12 +27,18 @@ interface DirectoryPickerScope {
     showDirectoryPicker?: (options: { mode: "read" | "readwrite" }) => Promise<{ name?: string }>;
 }
 
-/** The home view's "设置文件夹" button: the shell's folder dialog, else the page's folder picker. */
-export async function chooseWorkspace(): Promise<void> {
+/**
+ * The home view's "设置文件夹" button: the shell's folder dialog, else the page's folder picker.
+ * `proposed`: a folder the dialog offers for choosing (the one an opened board names).
+ */
+export async function chooseWorkspace(proposed?: string): Promise<void> {
     if (bridge.available) {
         let answer: unknown;
         try {
-            answer = await bridge.invoke("select_workspace_folder", { startFolders: dialogStartFolders() });
+            answer = await bridge.invoke("select_workspace_folder", {
+                startFolders: dialogStartFolders(),
+                ...(proposed ? { path: proposed } : {}),
+            });
         } catch (error) {
             console.error("select_workspace_folder", error);
             alertUser(`无法设置工作空间：${errorText(error)}`);

@@ -234,17 +234,20 @@ describe("opening a board while a text is typed", () => {
 });
 
 describe("the workspace a board names", () => {
+    const FOLDER_REFUSAL = 'AUTH_REQUIRED: 需要先通过"设置工作空间"重新授权这个文件夹';
     it.each([
         {
-            name: "is taken when none is set and the shell grants it",
+            name: "is taken when none is set and the user chose it before (the shell grants it again)",
             current: "",
             grant: () => true,
+            answer: null,
             taken: true,
         },
         {
             name: "is not taken when the folder is missing here",
             current: "",
             grant: () => false,
+            answer: null,
             taken: false,
         },
         {
@@ -253,21 +256,60 @@ describe("the workspace a board names", () => {
             grant: () => {
                 throw "文件夹授权状态不可用";
             },
+            answer: null,
             taken: false,
         },
-        { name: "never replaces the workspace set here", current: "/mine", grant: () => true, taken: false },
-    ])("$name", async ({ current, grant, taken }) => {
+        {
+            name: "is not taken when the user declines",
+            current: "",
+            grant: () => {
+                throw FOLDER_REFUSAL;
+            },
+            answer: "confirmCancel",
+            taken: false,
+        },
+        {
+            name: "is chosen in the folder dialog when the user agrees",
+            current: "",
+            grant: () => {
+                throw FOLDER_REFUSAL;
+            },
+            answer: "confirmOk",
+            taken: true,
+        },
+        {
+            name: "never replaces the workspace set here",
+            current: "/mine",
+            grant: () => true,
+            answer: null,
+            taken: false,
+        },
+    ])("$name", async ({ current, grant, answer, taken }) => {
         const shell = installFakeShell({
             open_project_at_path: (args) => ({ path: args.path, name: "a", snapshot: board("a", "/theirs") }),
             restore_workspace_folder: grant,
+            select_workspace_folder: () => "/theirs",
         });
         const flow = await loadOpening();
         flow.editor.workspacePath = current;
-        await flow.openRecentProject("/b/a.vistaloom");
+        const opened = flow.openRecentProject("/b/a.vistaloom");
+        const dialog = document.getElementById("confirmDialog")!;
+        if (answer) {
+            await vi.waitFor(() => expect(dialog.hidden).toBe(false));
+            // The question names the folder.
+            expect(document.getElementById("confirmMessage")!.textContent).toContain("“/theirs”");
+            document.getElementById(answer)!.click();
+        }
+        await opened;
 
+        expect(dialog.hidden).toBe(true);
         expect(flow.editor.projectFilePath).toBe("/b/a.vistaloom");
         expect(shell.named("restore_workspace_folder").map((call) => call.args)).toEqual(
             current ? [] : [{ path: "/theirs" }],
+        );
+        // Only the folder dialog grants a folder the shell does not remember; it offers the board's.
+        expect(shell.named("select_workspace_folder").map((call) => call.args)).toEqual(
+            answer === "confirmOk" ? [{ path: "/theirs" }] : [],
         );
         const workspace = taken ? "/theirs" : current;
         expect(flow.editor.workspacePath).toBe(workspace);

@@ -10,7 +10,7 @@ import { commitTextEdit } from "../text_shapes/text_edit";
 import { isRecord } from "../board/records";
 import { boardThumbnail } from "../render/thumbnail";
 import { localStore } from "../store";
-import { alertUser } from "../page/confirm";
+import { alertUser, confirmAction } from "../page/confirm";
 import { logFailure } from "../page/log";
 import {
     boardNameFromPath,
@@ -21,7 +21,7 @@ import {
 } from "./paths";
 import { addRecent } from "../home/recent";
 import { setStatus } from "../page/status";
-import { setWorkspace } from "../home/workspace";
+import { chooseWorkspace, setWorkspace } from "../home/workspace";
 import { refreshWorkspaceList } from "../home/workspace_list";
 
 /**
@@ -59,29 +59,51 @@ function openedThumbnail(snapshot: Record<string, unknown>): string | null {
 }
 
 /**
- * A board remembers the workspace folder it was saved from, which may not exist on this machine.
- * It becomes the workspace only when none is set here and the shell grants it (the folder exists
- * and can be read); otherwise new boards would be created in a folder that refuses them. The
- * browser preview cannot check a folder and takes the name only when none is set.
+ * A board remembers the workspace folder it was saved from, which may not exist on this machine,
+ * and which a board file from anywhere could set to any folder. With none set here, it becomes the
+ * workspace only when the user chose that folder in the shell's folder dialog before (the shell
+ * grants it again), or agrees now: the page asks, and the user confirms the folder in the folder
+ * dialog. A board alone never decides where new boards are kept. The browser preview cannot check
+ * a folder and takes the name only when none is set.
  */
 async function adoptBoardWorkspace(folder: unknown): Promise<void> {
     if (typeof folder !== "string" || folder.trim() === "" || editor.workspacePath) {
         return;
     }
-    if (bridge.available) {
-        let granted: unknown;
-        try {
-            granted = await bridge.invoke("restore_workspace_folder", { path: folder });
-        } catch (error) {
-            console.error("restore_workspace_folder", error);
-            return;
-        }
-        // The user may have chosen a folder while the shell was checking this one.
-        if (granted !== true || editor.workspacePath) {
-            return;
-        }
+    if (!bridge.available) {
+        setWorkspace(folder);
+        return;
     }
-    setWorkspace(folder);
+    let granted: unknown;
+    try {
+        granted = await bridge.invoke("restore_workspace_folder", { path: folder });
+    } catch (error) {
+        if (isAuthRequired(error)) {
+            await offerBoardWorkspace(folder);
+        } else {
+            console.error("restore_workspace_folder", error);
+        }
+        return;
+    }
+    // The user may have chosen a folder while the shell was checking this one.
+    if (granted === true && !editor.workspacePath) {
+        setWorkspace(folder);
+    }
+}
+
+/** Asks whether the folder an opened board names should become the workspace. */
+async function offerBoardWorkspace(folder: string): Promise<void> {
+    const agreed = await confirmAction({
+        title: "使用这张情绪板的工作空间？",
+        message:
+            `这张情绪板来自工作空间“${folder}”。要把这个文件夹设为工作空间吗？` +
+            "之后新建的情绪板会自动保存在那里。接下来请在文件夹窗口中确认这个文件夹。",
+        confirmText: "选择这个文件夹",
+    });
+    // Declining leaves everything as it was; a workspace chosen meanwhile is not replaced.
+    if (agreed && !editor.workspacePath) {
+        await chooseWorkspace(folder);
+    }
 }
 
 /**

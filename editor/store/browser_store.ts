@@ -38,11 +38,10 @@ function isNamedError(error: unknown, name: string): boolean {
     return (error as { name?: unknown } | null)?.name === name;
 }
 
-/** Opens the database at `version` (its current one when undefined), adding the stores it lacks. */
-function openDatabase(factory: IDBFactory, version: number | undefined): Promise<IDBDatabase> {
+/** Opens the database at `version`, adding the stores it lacks. */
+function openDatabase(factory: IDBFactory, version: number): Promise<IDBDatabase> {
     return new Promise((resolve, reject) => {
-        const request =
-            version === undefined ? factory.open(DATABASE_NAME) : factory.open(DATABASE_NAME, version);
+        const request = factory.open(DATABASE_NAME, version);
         // An older database may lack the assets store; create what is missing, keep the rest.
         request.onupgradeneeded = () => {
             const database = request.result;
@@ -80,40 +79,32 @@ export class LocalStore {
         if (!factory) {
             return Promise.reject(new Error("IndexedDB is not available"));
         }
-        const opening: Promise<IDBDatabase> = openDatabase(factory, DATABASE_VERSION)
-            .catch((error: unknown) => {
-                // Another tab has upgraded the database past this page's version. Its data is
-                // still the board, so use it at the version it has now.
-                if (isNamedError(error, "VersionError")) {
-                    return openDatabase(factory, undefined);
+        // A database that a newer page has upgraded past this page's version is refused (the
+        // browser's VersionError): this page does not know what the newer one keeps there, and
+        // writing into it could spoil the newer page's board.
+        const opening: Promise<IDBDatabase> = openDatabase(factory, DATABASE_VERSION).then((database) => {
+            const missing = [DOCUMENTS_STORE, ASSETS_STORE].find(
+                (name) => !database.objectStoreNames.contains(name),
+            );
+            if (missing) {
+                database.close();
+                throw new Error(`the local store at version ${database.version} has no "${missing}" store`);
+            }
+            const forget = (): void => {
+                if (this.opening === opening) {
+                    this.opening = null;
                 }
-                throw error;
-            })
-            .then((database) => {
-                const missing = [DOCUMENTS_STORE, ASSETS_STORE].find(
-                    (name) => !database.objectStoreNames.contains(name),
-                );
-                if (missing) {
-                    database.close();
-                    throw new Error(
-                        `the local store at version ${database.version} has no "${missing}" store`,
-                    );
-                }
-                const forget = (): void => {
-                    if (this.opening === opening) {
-                        this.opening = null;
-                    }
-                };
-                // Another tab asking for a newer version must not be held up by this one; the
-                // next use here opens the database again.
-                database.onversionchange = () => {
-                    forget();
-                    database.close();
-                };
-                // The browser can also close it (storage cleared, a disk failure).
-                database.onclose = forget;
-                return database;
-            });
+            };
+            // Another tab asking for a newer version must not be held up by this one; the
+            // next use here opens the database again.
+            database.onversionchange = () => {
+                forget();
+                database.close();
+            };
+            // The browser can also close it (storage cleared, a disk failure).
+            database.onclose = forget;
+            return database;
+        });
         return opening;
     }
 

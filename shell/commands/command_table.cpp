@@ -18,7 +18,7 @@ std::span<const CommandEntry> command_table() {
         // name                               arguments            runs          handler
         {"desktop_capabilities",             {},                  Runs::Inline, desktop_capabilities},
         {"take_pending_open_paths",          {},                  Runs::Inline, take_pending_open_paths},
-        {"select_workspace_folder",          {{"startFolders", Strings, true}},
+        {"select_workspace_folder",          {{"startFolders", Strings, true}, {"path", String, true}},
                                                                   Runs::Task,   select_workspace_folder},
         {"restore_workspace_folder",         {{"path", String}},  Runs::Task,   restore_workspace_folder},
         {"list_workspace_projects",          {{"path", String}},  Runs::Task,   list_workspace_projects},

@@ -37,7 +37,7 @@ struct Runner {
         std::fputc('\n', stdout);
         std::fflush(stdout);
     }};
-    FileAccessState access;
+    FileAccessState access{normalize_for_access, default_chosen_folders_file()};
     ScriptedDialogs dialogs{out};
     RecordingLauncher launcher{out};
     RecordingEventSink events{out};

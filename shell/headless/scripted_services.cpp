@@ -49,6 +49,9 @@ ordered_json dialog_record(const DialogRequest& request) {
     dialog["filters"] = filters;
     dialog["proposed_name"] = request.proposed_name ? ordered_json(*request.proposed_name) : ordered_json();
     dialog["start_folder"] = request.start_folder;
+    if (request.folder) {
+        dialog["folder"] = *request.folder;
+    }
     return {{"dialog", dialog}};
 }
 } // namespace

@@ -152,7 +152,8 @@ struct App {
           closer(close_timeout) {}
 
     Options options;
-    FileAccessState access;
+    // The workspace folders chosen in earlier runs are read from the user's configuration folder.
+    FileAccessState access{normalize_for_access, default_chosen_folders_file()};
     GtkDialogs dialogs;
     std::unique_ptr<FolderScriptedDialogs> scripted_dialogs; // end-to-end tests only
     GioLauncher launcher;

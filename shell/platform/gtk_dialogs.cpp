@@ -64,6 +64,9 @@ std::optional<std::string> GtkDialogs::show(const DialogRequest& request) {
         if (request.proposed_name) {
             gtk_file_chooser_set_current_name(chooser, request.proposed_name->c_str());
         }
+        if (request.folder) {
+            gtk_file_chooser_set_filename(chooser, request.folder->c_str());
+        }
         gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
         g_signal_connect(dialog, "response", G_CALLBACK(on_response), pending);
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));

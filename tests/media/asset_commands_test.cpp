@@ -108,7 +108,9 @@ TEST(ReadFileDataUrl, PicturesUpToTheLimitAreReadWhole) {
     }
 }
 
-TEST(ReadFileDataUrl, NeedsAGrantThatRegisteringOrDescribingGives) {
+// Registering or describing a path the page names grants nothing: only what the user handed over (a
+// drop on the window, here the runner's grant) is read.
+TEST(ReadFileDataUrl, NeedsAGrantThatOnlyTheUserGives) {
     Env env;
     const std::string a = env.dir.write("a.png", "A");
     const std::string b = env.dir.write("b.gif", "B");
@@ -116,20 +118,22 @@ TEST(ReadFileDataUrl, NeedsAGrantThatRegisteringOrDescribingGives) {
         {
             command("read_file_data_url", {{"path", a}}),
             command("register_asset_path", {{"path", a}}),
-            command("register_asset_path", {{"path", env.dir / "not-yet.png"}}), // existence is not tested
             command("read_file_data_url", {{"path", a}}),
-            command("read_file_data_url", {{"path", b}}),
+            {{"grant_file", a}},
+            command("register_asset_path", {{"path", a}}),
+            command("read_file_data_url", {{"path", a}}),
             command("describe_import_paths", {{"paths", {b}}}),
             command("read_file_data_url", {{"path", b}}),
         },
         env.vars);
-    ASSERT_EQ(out.size(), 7u);
+    ASSERT_EQ(out.size(), 8u);
     EXPECT_EQ(out[0], error(kFileRefusal));
-    EXPECT_EQ(out[1], ok(nullptr));
-    EXPECT_EQ(out[2], ok(nullptr));
-    EXPECT_EQ(out[3], ok(data_url("image/png", "A")));
-    EXPECT_EQ(out[4], error(kFileRefusal));
-    EXPECT_EQ(out[6], ok(data_url("image/gif", "B")));
+    EXPECT_EQ(out[1], error(kFileRefusal));
+    EXPECT_EQ(out[2], error(kFileRefusal));
+    EXPECT_EQ(out[4], ok(nullptr));
+    EXPECT_EQ(out[5], ok(data_url("image/png", "A")));
+    EXPECT_EQ(out[6], ok(ordered_json::array()));
+    EXPECT_EQ(out[7], error(kFileRefusal));
 }
 
 TEST(DescribeImportPaths, DescribesOnlyFilesInTheOrderGiven) {
@@ -140,43 +144,45 @@ TEST(DescribeImportPaths, DescribesOnlyFilesInTheOrderGiven) {
     const std::string link = env.dir / "in/link.png";
     fs::create_symlink(notes, link);
     const auto out =
-        run({command("describe_import_paths", {{"paths",
+        run({{{"grant_folder", env.dir / "in"}},
+             command("describe_import_paths", {{"paths",
                                                 {env.dir / "in", clip, env.dir / "missing.png", photo, notes,
                                                  link, env.dir / "in/片段.mov/"}}}),
              command("read_file_data_url", {{"path", link}})},
             env.vars);
-    ASSERT_EQ(out.size(), 2u);
+    ASSERT_EQ(out.size(), 3u);
     const auto entry = [](const std::string& path, const std::string& name, const std::string& mime, int size,
                           bool image) {
         return ordered_json(
             {{"path", path}, {"name", name}, {"mime_type", mime}, {"size", size}, {"is_image", image}});
     };
-    EXPECT_EQ(out[0], ok({entry(clip, "片段.mov", "video/quicktime", 5, false),
+    EXPECT_EQ(out[1], ok({entry(clip, "片段.mov", "video/quicktime", 5, false),
                           entry(photo, "Photo.JPG", "image/jpeg", 2048, true),
                           entry(notes, "notes", "application/octet-stream", 3, false),
                           entry(link, "link.png", "image/png", 3, true)}));
-    // Described files are granted; the link by the name it was given.
-    EXPECT_EQ(out[1], ok(data_url("image/png", "abc")));
+    // The link is read by the name it was given.
+    EXPECT_EQ(out[2], ok(data_url("image/png", "abc")));
 }
 
-TEST(OpenAssetPath, GrantsThenOpensThroughTheLauncher) {
+TEST(OpenAssetPath, OpensOnlyHandedOverFilesThroughTheLauncher) {
     Env env;
     const std::string file = env.dir.write("card.png", "x");
     const auto out = run(
         {
+            command("open_asset_path", {{"path", file}}),
+            {{"grant_folder", env.dir.path()}},
             command("open_asset_path", {{"path", env.dir / "gone.pdf"}}),
             command("open_asset_path", {{"path", file}}),
             {{"launch_fails", "没有关联的应用"}},
             command("open_asset_path", {{"path", file}}),
-            command("read_file_data_url", {{"path", file}}),
         },
         env.vars);
-    ASSERT_EQ(out.size(), 7u);
-    EXPECT_EQ(out[0], error(kFileGone)) << "no launch for a missing file";
-    EXPECT_EQ(out[1], ordered_json({{"launch", {{"action", "open"}, {"path", file}}}}));
-    EXPECT_EQ(out[2], ok(nullptr));
-    EXPECT_EQ(out[5], error("无法打开文件: 没有关联的应用"));
-    EXPECT_EQ(out[6], ok(data_url("image/png", "x")));
+    ASSERT_EQ(out.size(), 8u);
+    EXPECT_EQ(out[0], error(kFileRefusal)) << "no launch for a file never handed over";
+    EXPECT_EQ(out[2], error(kFileGone)) << "no launch for a missing file";
+    EXPECT_EQ(out[3], ordered_json({{"launch", {{"action", "open"}, {"path", file}}}}));
+    EXPECT_EQ(out[4], ok(nullptr));
+    EXPECT_EQ(out[7], error("无法打开文件: 没有关联的应用"));
 }
 
 TEST(CopyAssetFile, ProposesACleanedName) {
@@ -203,15 +209,15 @@ TEST(CopyAssetFile, ProposesACleanedName) {
         SCOPED_TRACE(c.name);
         ordered_json args = c.args;
         args["startFolders"] = {env.dir.path().string()};
-        const auto out = run({command("copy_asset_file", args)}, env.vars);
-        ASSERT_EQ(out.size(), 2u);
-        EXPECT_EQ(out[0], ordered_json({{"dialog",
+        const auto out = run({{{"grant_file", c.args["path"]}}, command("copy_asset_file", args)}, env.vars);
+        ASSERT_EQ(out.size(), 3u);
+        EXPECT_EQ(out[1], ordered_json({{"dialog",
                                          {{"kind", "save"},
                                           {"title", "保存 VistaLoom 素材"},
                                           {"filters", ordered_json::array()},
                                           {"proposed_name", c.proposed},
                                           {"start_folder", env.dir.path().string()}}}}));
-        EXPECT_EQ(out[1], ok(nullptr)) << "a cancelled dialog answers null";
+        EXPECT_EQ(out[2], ok(nullptr)) << "a cancelled dialog answers null";
     }
 }
 
@@ -227,6 +233,7 @@ TEST(CopyAssetFile, CopiesReplacesAndLeavesTheSourceIntact) {
     fs::create_symlink(source, link);
     const auto out = run(
         {
+            {{"grant_folder", env.dir / "src"}},
             {{"dialog_answers", {fresh, existing, source, link}}},
             command("copy_asset_file", {{"path", source}}),
             command("copy_asset_file", {{"path", source}}),
@@ -236,13 +243,13 @@ TEST(CopyAssetFile, CopiesReplacesAndLeavesTheSourceIntact) {
             command("read_file_data_url", {{"path", fresh}}),
         },
         env.vars);
-    ASSERT_EQ(out.size(), 11u);
-    EXPECT_EQ(out[2], ok(fresh));
-    EXPECT_EQ(out[4], ok(existing));
-    EXPECT_EQ(out[6], ok(source));
-    EXPECT_EQ(out[8], ok(link));
-    EXPECT_EQ(out[9], error(kFileGone)) << "no dialog for a missing source";
-    EXPECT_EQ(out[10], ok(data_url("image/png", "picture bytes"))) << "the destination is granted";
+    ASSERT_EQ(out.size(), 12u);
+    EXPECT_EQ(out[3], ok(fresh));
+    EXPECT_EQ(out[5], ok(existing));
+    EXPECT_EQ(out[7], ok(source));
+    EXPECT_EQ(out[9], ok(link));
+    EXPECT_EQ(out[10], error(kFileGone)) << "no dialog for a missing source";
+    EXPECT_EQ(out[11], ok(data_url("image/png", "picture bytes"))) << "the destination is granted";
 
     EXPECT_EQ(read_file(fresh), "picture bytes");
     EXPECT_EQ(read_file(existing), "picture bytes");
@@ -260,6 +267,7 @@ TEST(CopyAssetFile, FailuresAreTheSystemText) {
     const std::string folder = env.dir.mkdir("folder");
     const auto out = run(
         {
+            {{"grant_folder", env.dir.path()}},
             {{"dialog_answers", {env.dir / "no/such/folder/a.png", folder}}},
             command("copy_asset_file", {{"path", source}}),
             command("copy_asset_file", {{"path", source}}),
@@ -267,10 +275,10 @@ TEST(CopyAssetFile, FailuresAreTheSystemText) {
             command("copy_asset_file", {{"path", folder}}),
         },
         env.vars);
-    ASSERT_EQ(out.size(), 8u);
-    EXPECT_EQ(out[2], error("No such file or directory"));
-    EXPECT_EQ(out[4], error("Is a directory"));
-    EXPECT_EQ(out[7], error("Is a directory"));
+    ASSERT_EQ(out.size(), 9u);
+    EXPECT_EQ(out[3], error("No such file or directory"));
+    EXPECT_EQ(out[5], error("Is a directory"));
+    EXPECT_EQ(out[8], error("Is a directory"));
     EXPECT_FALSE(fs::exists(env.dir / "b.png"));
 }
 

@@ -366,11 +366,10 @@ TEST(ConvertImportPicture, AnswersTheConvertedPictureOfAHandedOverFile) {
         return command("convert_import_picture", {{"path", path}});
     };
 
-    const auto out =
-        run({convert(photo), command("describe_import_paths", {{"paths", {photo}}}), convert(photo),
-             ordered_json({{"grant_folder", folder}}), convert(scan), convert(noise), convert(huge),
-             convert(pipe), convert(folder), convert(folder + "/missing.heic")},
-            {"XDG_RUNTIME_DIR=" + runtime});
+    const auto out = run({convert(photo), ordered_json({{"grant_file", photo}}), convert(photo),
+                          ordered_json({{"grant_folder", folder}}), convert(scan), convert(noise),
+                          convert(huge), convert(pipe), convert(folder), convert(folder + "/missing.heic")},
+                         {"XDG_RUNTIME_DIR=" + runtime});
     ASSERT_EQ(out.size(), 10u);
     EXPECT_EQ(out[0], error(kFileRefusal)) << "only files handed over are read";
 

@@ -186,7 +186,7 @@ TEST(OpenSaveCommands, OpeningGrantsOnlyWhatWasAccepted) {
     EXPECT_EQ(out[6]["launch"]["action"], "reveal");
 }
 
-TEST(OpenSaveCommands, RestoreWorkspaceFolderGrantsOnlyExistingFolders) {
+TEST(OpenSaveCommands, RestoreWorkspaceFolderGrantsOnlyExistingChosenFolders) {
     TempDir dir;
     const std::string folder = dir.mkdir("ws");
     const std::string file = dir.write("ws/b.vistaloom", "x");
@@ -194,16 +194,24 @@ TEST(OpenSaveCommands, RestoreWorkspaceFolderGrantsOnlyExistingFolders) {
         command("restore_workspace_folder", {{"path", "   "}}),
         command("restore_workspace_folder", {{"path", file}}),
         command("restore_workspace_folder", {{"path", dir / "nothing"}}),
+        command("restore_workspace_folder", {{"path", folder}}),
         command("reveal_in_file_manager", {{"path", file}}),
+        {{"dialog_answers", {folder}}},
+        command("select_workspace_folder"),
         command("restore_workspace_folder", {{"path", folder}}),
         command("reveal_in_file_manager", {{"path", file}}),
     });
+    ASSERT_EQ(out.size(), 11u);
     EXPECT_EQ(out[0], ordered_json({{"ok", false}}));
     EXPECT_EQ(out[1], ordered_json({{"ok", false}}));
     EXPECT_EQ(out[2], ordered_json({{"ok", false}}));
-    EXPECT_EQ(out[3], ordered_json({{"error", kAuthFile}}));
-    EXPECT_EQ(out[4], ordered_json({{"ok", true}}));
-    EXPECT_EQ(out[5]["launch"]["path"], file);
+    // An existing folder the user never chose is refused as one that needs choosing again.
+    EXPECT_EQ(out[3],
+              ordered_json({{"error", "AUTH_REQUIRED: 需要先通过\"设置工作空间\"重新授权这个文件夹"}}));
+    EXPECT_EQ(out[4], ordered_json({{"error", kAuthFile}}));
+    EXPECT_EQ(out[7], ordered_json({{"ok", folder}}));
+    EXPECT_EQ(out[8], ordered_json({{"ok", true}}));
+    EXPECT_EQ(out[9]["launch"]["path"], file);
 }
 
 // JavaScript holds every number as a double and writes the extremes as bare digits beyond the 64-bit

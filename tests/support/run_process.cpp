@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sstream>
 #include <sys/wait.h>
@@ -64,7 +65,11 @@ std::vector<std::string> invoke_lines(const std::vector<std::string>& input_line
     for (const auto& line : input_lines) {
         input += line + "\n";
     }
-    std::istringstream output(run_process({VISTALOOM_INVOKE_BIN}, input));
+    // VISTALOOM_TEST_INVOKE_BIN names another build of the runner (an older one, to see what a test
+    // catches there); by default the runner built beside the tests.
+    const char* other = std::getenv("VISTALOOM_TEST_INVOKE_BIN");
+    std::istringstream output(
+        run_process({other != nullptr && *other != '\0' ? other : VISTALOOM_INVOKE_BIN}, input));
     std::vector<std::string> lines;
     for (std::string line; std::getline(output, line);) {
         lines.push_back(line);
