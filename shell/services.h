@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -93,6 +94,41 @@ public:
     }
 };
 
+/// Why a voice capture did not start.
+enum class VoiceCaptureFailure { Denied, NoDevice, Busy, Error };
+
+struct VoiceCaptureRefusal {
+    VoiceCaptureFailure reason = VoiceCaptureFailure::Error;
+    std::string detail;
+};
+
+/// What a capture took since its last report: its samples from frame `at` on, and the frames lost so far.
+struct VoiceCaptureProgress {
+    uint64_t at = 0;
+    std::vector<int16_t> samples;
+    uint64_t lost_frames = 0;
+};
+
+/// A finished capture: mono 16-bit samples at `rate`, where `lost_frames` of them are silence put in
+/// for sound the source never delivered.
+struct VoiceTake {
+    uint32_t rate = 0;
+    std::vector<int16_t> samples;
+    uint64_t lost_frames = 0;
+};
+
+/// Records voice notes from the desktop's microphone, off the page's thread.
+class VoiceCapture {
+public:
+    using ProgressHandler = std::function<void(const VoiceCaptureProgress&)>;
+    virtual ~VoiceCapture() = default;
+    /// Starts capturing and returns once the first samples arrived, with their rate; a capture still
+    /// under way is discarded first. `on_progress` is called on the capture's own thread.
+    virtual std::expected<uint32_t, VoiceCaptureRefusal> start(ProgressHandler on_progress) = 0;
+    /// Ends the capture under way and hands over what it took; fails when none runs.
+    virtual std::expected<VoiceTake, std::string> stop() = 0;
+};
+
 /// Everything a command handler may touch.
 struct CommandContext {
     FileAccessState& access;
@@ -102,6 +138,8 @@ struct CommandContext {
     std::string home_dir;
     /// Absent where nothing serves pictures; boards cannot be opened by reference there.
     PictureBoards* pictures = nullptr;
+    /// Absent where nothing records sound (the headless runner); the page then records by itself.
+    VoiceCapture* voice = nullptr;
 };
 
 /// How saves find the content a snapshot names by staging reference; finds nothing where nothing
