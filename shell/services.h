@@ -117,14 +117,21 @@ struct VoiceTake {
     uint64_t lost_frames = 0;
 };
 
+/// A capture under way: the rate of its samples and when its first ones arrived (microseconds since
+/// 1970), which lets the page line the samples up with what the user saw.
+struct VoiceCaptureStarted {
+    uint32_t rate = 0;
+    int64_t first_sample_at_us = 0;
+};
+
 /// Records voice notes from the desktop's microphone, off the page's thread.
 class VoiceCapture {
 public:
     using ProgressHandler = std::function<void(const VoiceCaptureProgress&)>;
     virtual ~VoiceCapture() = default;
-    /// Starts capturing and returns once the first samples arrived, with their rate; a capture still
-    /// under way is discarded first. `on_progress` is called on the capture's own thread.
-    virtual std::expected<uint32_t, VoiceCaptureRefusal> start(ProgressHandler on_progress) = 0;
+    /// Starts capturing and returns once the first samples arrived; a capture still under way is
+    /// discarded first. `on_progress` is called on the capture's own thread.
+    virtual std::expected<VoiceCaptureStarted, VoiceCaptureRefusal> start(ProgressHandler on_progress) = 0;
     /// Ends the capture under way and hands over what it took; fails when none runs.
     virtual std::expected<VoiceTake, std::string> stop() = 0;
 };

@@ -196,6 +196,10 @@ export interface ShellVoiceCapture {
     lostFrames: number;
     /** The received samples not yet measured for the live levels (less than one block). */
     unmeasured: Float32Array;
+    /** When the first sample arrived in the shell (milliseconds since 1970). */
+    firstSampleAt: number;
+    /** When the recording was stopped (milliseconds since 1970); null while it runs. */
+    stoppedAt: number | null;
 }
 
 export interface VoiceRecording {

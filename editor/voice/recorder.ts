@@ -35,6 +35,7 @@ import {
     listenForSamples,
     lostSoundText,
     newShellCapture,
+    recordedWindow,
     startShellCapture,
 } from "./shell_capture";
 import { joinChunks, wavDataUrl } from "./wav";
@@ -221,6 +222,7 @@ async function startShellRecording(node: BoardNode, state: EditorState): Promise
         return;
     }
     record.sampleRate = started.rate;
+    capture.firstSampleAt = started.startedAt;
     beginRecording(record, state);
 }
 
@@ -267,6 +269,7 @@ export function stopRecording(
         storeRecording(record, reason, state, 0);
         return;
     }
+    capture.stoppedAt = Date.now();
     capture.stopListening();
     if (now || !findNode(record.nodeId, state)) {
         dropShellCapture();
@@ -299,7 +302,15 @@ function storeRecording(
     lostFrames: number,
 ): void {
     const rate = record.sampleRate || FALLBACK_RATE;
-    const samples = joinChunks(record.chunks, Math.floor(rate * MAX_RECORDING_SECONDS));
+    const maximum = Math.floor(rate * MAX_RECORDING_SECONDS);
+    let samples: Float32Array;
+    if (record.capture.kind === "shell") {
+        const received = joinChunks(record.chunks, Number.MAX_SAFE_INTEGER);
+        const [start, end] = recordedWindow(record, record.capture, received.length);
+        samples = received.subarray(start, Math.min(end, start + maximum));
+    } else {
+        samples = joinChunks(record.chunks, maximum);
+    }
     // The blocks are copied: let them go before the WAV is made.
     record.chunks = [];
     const duration =

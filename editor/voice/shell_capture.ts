@@ -17,7 +17,7 @@ export interface CapturedSamples {
 }
 
 /** The answer to `start_voice_capture`: the rate, or why the capture did not start. */
-export type ShellCaptureStart = { rate: number } | { reason: string; detail: string };
+export type ShellCaptureStart = { rate: number; startedAt: number } | { reason: string; detail: string };
 
 /** The answer to `stop_voice_capture`: the remaining samples and the totals. */
 export interface ShellCaptureTake extends CapturedSamples {
@@ -46,6 +46,8 @@ export function newShellCapture(): ShellVoiceCapture {
         received: 0,
         lostFrames: 0,
         unmeasured: new Float32Array(0),
+        firstSampleAt: 0,
+        stoppedAt: null,
     };
 }
 
@@ -125,6 +127,23 @@ export function dropShellCapture(): void {
     bridge
         .invoke("stop_voice_capture", { from: NOTHING_MORE })
         .catch((error: unknown) => console.warn("stop_voice_capture", error));
+}
+
+/**
+ * The samples (of `count` received) that make the note: from the moment the card turned red to the
+ * moment the recording was stopped, by the clock both the shell and the page read. The capture starts
+ * before the card turns red and ends after the press that stops it; the sound around is not the note's.
+ */
+export function recordedWindow(
+    record: VoiceRecording,
+    capture: ShellVoiceCapture,
+    count: number,
+): [start: number, end: number] {
+    const frames = (milliseconds: number) =>
+        Math.max(0, Math.round((milliseconds / 1000) * record.sampleRate));
+    const start = Math.min(count, frames(record.startedAt - capture.firstSampleAt));
+    const stoppedAt = capture.stoppedAt ?? record.startedAt;
+    return [start, Math.min(count, start + frames(stoppedAt - record.startedAt))];
 }
 
 /** What the user is told about sound the source lost: "录音有 N 秒丢失", N in tenths, at least 0.1. */

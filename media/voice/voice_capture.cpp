@@ -87,6 +87,7 @@ struct GstVoiceCapture::Run {
     std::condition_variable first_sound;
     bool started = false;
     uint32_t rate = 0;
+    int64_t first_sample_at_us = 0;
     uint64_t first_offset = 0;
     bool offsets_known = false;
     std::vector<int16_t> samples;
@@ -136,6 +137,7 @@ struct GstVoiceCapture::Run {
             std::lock_guard lock(mutex);
             if (!started) {
                 started = true;
+                first_sample_at_us = g_get_real_time();
                 rate = static_cast<uint32_t>(sample_rate);
                 max_frames = uint64_t{rate} * kKeptSeconds;
                 samples.reserve(static_cast<size_t>(uint64_t{rate} * 10));
@@ -192,7 +194,7 @@ GstVoiceCapture::GstVoiceCapture(Options options) : m_options(std::move(options)
 
 GstVoiceCapture::~GstVoiceCapture() = default;
 
-std::expected<uint32_t, VoiceCaptureRefusal> GstVoiceCapture::start(ProgressHandler on_progress) {
+std::expected<VoiceCaptureStarted, VoiceCaptureRefusal> GstVoiceCapture::start(ProgressHandler on_progress) {
     std::lock_guard guard(m_mutex);
     m_run.reset();
     if (m_options.refused) {
@@ -258,9 +260,9 @@ std::expected<uint32_t, VoiceCaptureRefusal> GstVoiceCapture::start(ProgressHand
             run->first_sound.wait_for(lock, std::chrono::milliseconds(50));
         }
     }
-    const uint32_t rate = run->rate;
+    const VoiceCaptureStarted started{run->rate, run->first_sample_at_us};
     m_run = std::move(run);
-    return rate;
+    return started;
 }
 
 std::expected<VoiceTake, std::string> GstVoiceCapture::stop() {

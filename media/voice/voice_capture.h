@@ -32,7 +32,7 @@ public:
     GstVoiceCapture(const GstVoiceCapture&) = delete;
     GstVoiceCapture& operator=(const GstVoiceCapture&) = delete;
 
-    std::expected<uint32_t, VoiceCaptureRefusal> start(ProgressHandler on_progress) override;
+    std::expected<VoiceCaptureStarted, VoiceCaptureRefusal> start(ProgressHandler on_progress) override;
     std::expected<VoiceTake, std::string> stop() override;
 
     struct Run;

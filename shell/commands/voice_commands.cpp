@@ -62,7 +62,8 @@ Reply start_voice_capture(const CommandArgs&, CommandContext& context) {
     });
     nlohmann::ordered_json answer;
     if (started) {
-        answer["rate"] = *started;
+        answer["rate"] = started->rate;
+        answer["startedAt"] = static_cast<double>(started->first_sample_at_us) / 1000.0;
     } else {
         answer["reason"] = voice_failure_name(started.error().reason);
         answer["detail"] = started.error().detail;

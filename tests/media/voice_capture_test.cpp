@@ -4,6 +4,7 @@
 #include "project/base64.h"
 #include "shell/commands/voice_commands.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -45,7 +46,8 @@ Recorded record(const std::string& source, std::chrono::milliseconds length) {
     if (!rate) {
         return recorded;
     }
-    EXPECT_EQ(*rate, kRate);
+    EXPECT_EQ(rate->rate, kRate);
+    EXPECT_NEAR(static_cast<double>(rate->first_sample_at_us), static_cast<double>(g_get_real_time()), 2e6);
     const auto began = std::chrono::steady_clock::now();
     std::this_thread::sleep_for(length);
     auto take = capture.stop();
