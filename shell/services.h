@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -94,47 +93,7 @@ public:
     }
 };
 
-/// Why a voice capture did not start.
-enum class VoiceCaptureFailure { Denied, NoDevice, Busy, Error };
-
-struct VoiceCaptureRefusal {
-    VoiceCaptureFailure reason = VoiceCaptureFailure::Error;
-    std::string detail;
-};
-
-/// What a capture took since its last report: its samples from frame `at` on, and the frames lost so far.
-struct VoiceCaptureProgress {
-    uint64_t at = 0;
-    std::vector<int16_t> samples;
-    uint64_t lost_frames = 0;
-};
-
-/// A finished capture: mono 16-bit samples at `rate`, where `lost_frames` of them are silence put in
-/// for sound the source never delivered.
-struct VoiceTake {
-    uint32_t rate = 0;
-    std::vector<int16_t> samples;
-    uint64_t lost_frames = 0;
-};
-
-/// A capture under way: the rate of its samples and when its first ones arrived (microseconds since
-/// 1970), which lets the page line the samples up with what the user saw.
-struct VoiceCaptureStarted {
-    uint32_t rate = 0;
-    int64_t first_sample_at_us = 0;
-};
-
-/// Records voice notes from the desktop's microphone, off the page's thread.
-class VoiceCapture {
-public:
-    using ProgressHandler = std::function<void(const VoiceCaptureProgress&)>;
-    virtual ~VoiceCapture() = default;
-    /// Starts capturing and returns once the first samples arrived; a capture still under way is
-    /// discarded first. `on_progress` is called on the capture's own thread.
-    virtual std::expected<VoiceCaptureStarted, VoiceCaptureRefusal> start(ProgressHandler on_progress) = 0;
-    /// Ends the capture under way and hands over what it took; fails when none runs.
-    virtual std::expected<VoiceTake, std::string> stop() = 0;
-};
+class VoiceCapture;
 
 /// Everything a command handler may touch.
 struct CommandContext {

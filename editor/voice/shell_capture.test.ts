@@ -8,6 +8,7 @@ import type { ShellEvent } from "../page/bridge";
 import { loadPageMarkup, removeFakeShell } from "../page/test_support";
 
 const RATE = 48_000;
+const WAIT = { timeout: 10_000 };
 
 /** Base64 of the 16-bit samples `from` … `to` - 1 of a ramp whose sample i is i % 30000. */
 function ramp(from: number, to: number): string {
@@ -84,7 +85,8 @@ afterEach(() => {
     removeFakeShell();
 });
 
-describe("recording through the shell", () => {
+// A busy machine runs these slowly: the samples of a few seconds are made and checked one by one.
+describe("recording through the shell", { timeout: 30_000 }, () => {
     it("keeps the samples from the card turning red to the stop, taking the last ones with the stop", async () => {
         // The first samples arrived 250 ms before the card turned red.
         const flow = await load({
@@ -99,7 +101,7 @@ describe("recording through the shell", () => {
         });
         const note = flow.note("voice_a");
         flow.toggleVoice(note);
-        await vi.waitFor(() => expect(flow.editor.voiceRecording?.nodeId).toBe("voice_a"));
+        await vi.waitFor(() => expect(flow.editor.voiceRecording?.nodeId).toBe("voice_a"), WAIT);
         // Events bring the first 1.5 s; a repeated and an early piece change nothing.
         flow.shell.send({ at: 0, lostFrames: 0, pcm: ramp(0, RATE) });
         flow.shell.send({ at: 0, lostFrames: 0, pcm: ramp(0, RATE / 2) });
@@ -111,12 +113,12 @@ describe("recording through the shell", () => {
         expect(flow.editor.voiceRecording).toBeNull();
         // A press while the shell hands over the rest starts nothing.
         flow.toggleVoice(note);
-        await vi.waitFor(() => expect(note.audioDataUrl).toMatch(/^data:audio\/wav;base64,/));
+        await vi.waitFor(() => expect(note.audioDataUrl).toMatch(/^data:audio\/wav;base64,/), WAIT);
         expect(flow.shell.calls.map((call) => call.command)).toEqual([
             "start_voice_capture",
             "stop_voice_capture",
         ]);
-        expect(flow.shell.calls[1]?.args).toEqual({ from: 1.5 * RATE });
+        expect(flow.shell.calls[1]?.args).toEqual({ from: 1.5 * RATE, until: now });
         const samples = wavSamples(note.audioDataUrl!);
         expect(samples.length).toBe(2 * RATE);
         expect(note.audioDuration).toBe(2);
@@ -143,7 +145,7 @@ describe("recording through the shell", () => {
         await flow.startRecording(note);
         now += 1000;
         flow.stopRecording(reason);
-        await vi.waitFor(() => expect(note.audioDataUrl).not.toBeNull());
+        await vi.waitFor(() => expect(note.audioDataUrl).not.toBeNull(), WAIT);
         expect(toast()).toBe(text);
     });
 
@@ -161,7 +163,7 @@ describe("recording through the shell", () => {
     it("a refused capture offers the desktop's settings", async () => {
         const flow = await load({ start_voice_capture: () => ({ reason: "denied", detail: "refused" }) });
         void flow.startRecording(flow.note("voice_a"));
-        await vi.waitFor(() => expect(document.getElementById("confirmDialog")?.hidden).toBe(false));
+        await vi.waitFor(() => expect(document.getElementById("confirmDialog")?.hidden).toBe(false), WAIT);
         expect(document.getElementById("confirmTitle")?.textContent).toBe("需要麦克风权限");
     });
 

@@ -110,7 +110,10 @@ export async function finishShellCapture(
     capture: ShellVoiceCapture,
 ): Promise<boolean> {
     try {
-        const take = await bridge.invoke<ShellCaptureTake>("stop_voice_capture", { from: capture.received });
+        const take = await bridge.invoke<ShellCaptureTake>("stop_voice_capture", {
+            from: capture.received,
+            until: capture.stoppedAt,
+        });
         if (take) {
             receiveSamples(record, capture, take);
             capture.lostFrames = take.lostFrames;

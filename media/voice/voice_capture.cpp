@@ -15,6 +15,8 @@ namespace {
 
 /// Reports to the page at most this often; the meter needs no more, and each report is a script run.
 constexpr std::chrono::milliseconds kReportInterval{100};
+/// How long a stop waits for samples still on their way.
+constexpr std::chrono::milliseconds kStopWaitLimit{1000};
 /// Samples kept beyond the two minutes the page keeps, for the stop that comes a little late.
 constexpr uint32_t kKeptSeconds = 121;
 
@@ -265,12 +267,23 @@ std::expected<VoiceCaptureStarted, VoiceCaptureRefusal> GstVoiceCapture::start(P
     return started;
 }
 
-std::expected<VoiceTake, std::string> GstVoiceCapture::stop() {
+std::expected<VoiceTake, std::string> GstVoiceCapture::stop(std::optional<int64_t> until_us) {
     std::lock_guard guard(m_mutex);
     if (!m_run) {
         return std::unexpected(std::string("没有正在进行的录音"));
     }
     std::unique_ptr<Run> run = std::move(m_run);
+    if (until_us) {
+        // Samples reach here some tens of milliseconds after they were taken (longer on a busy machine):
+        // the stop waits for the moment the user pressed stop, but not for a source that went quiet.
+        std::unique_lock lock(run->mutex);
+        const auto covered = [&] {
+            return run->first_sample_at_us +
+                       static_cast<int64_t>(run->frames * 1'000'000 / std::max<uint32_t>(1, run->rate)) >=
+                   *until_us;
+        };
+        run->first_sound.wait_for(lock, kStopWaitLimit, covered);
+    }
     // Joins the source's threads: nothing is appended after this.
     gst_element_set_state(run->pipeline.get(), GST_STATE_NULL);
     VoiceTake take;

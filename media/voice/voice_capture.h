@@ -7,11 +7,12 @@
 // of two seconds in the sound server behind it, and a gap in the source's sample offsets is counted as
 // lost and filled with silence so the note keeps its length.
 
-#include "shell/services.h"
+#include "shell/voice_service.h"
 
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace vistaloom {
@@ -33,7 +34,7 @@ public:
     GstVoiceCapture& operator=(const GstVoiceCapture&) = delete;
 
     std::expected<VoiceCaptureStarted, VoiceCaptureRefusal> start(ProgressHandler on_progress) override;
-    std::expected<VoiceTake, std::string> stop() override;
+    std::expected<VoiceTake, std::string> stop(std::optional<int64_t> until_us = std::nullopt) override;
 
     struct Run;
 

@@ -63,7 +63,7 @@ std::span<const CommandEntry> command_table() {
         {"reveal_in_file_manager",           {{"path", String}},  Runs::Task,   reveal_in_file_manager},
         {"open_microphone_privacy_settings", {},                  Runs::Task,   open_microphone_privacy_settings},
         {"start_voice_capture",              {},                  Runs::Task,   start_voice_capture},
-        {"stop_voice_capture",               {{"from", Value}},               Runs::Task,   stop_voice_capture},
+        {"stop_voice_capture",               {{"from", Value}, {"until", Value, true}},               Runs::Task,   stop_voice_capture},
     };
     // clang-format on
     return table;

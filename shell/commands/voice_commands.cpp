@@ -79,7 +79,15 @@ Reply stop_voice_capture(const CommandArgs& args, CommandContext& context) {
     if (args.value("from").get_uint64().get(from) != simdjson::SUCCESS) {
         return fail("参数 from 必须是非负整数");
     }
-    auto take = context.voice->stop();
+    std::optional<int64_t> until_us;
+    if (args.kind("until") != CommandArgs::Kind::Null && args.kind("until") != CommandArgs::Kind::Missing) {
+        double until_ms = 0;
+        if (args.value("until").get_double().get(until_ms) != simdjson::SUCCESS) {
+            return fail("参数 until 必须是数字");
+        }
+        until_us = static_cast<int64_t>(until_ms * 1000.0);
+    }
+    auto take = context.voice->stop(until_us);
     if (!take) {
         return fail(take.error());
     }

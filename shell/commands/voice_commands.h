@@ -5,6 +5,7 @@
 #include "shell/bridge/command_args.h"
 #include "shell/bridge/reply.h"
 #include "shell/services.h"
+#include "shell/voice_service.h"
 
 #include <cstdint>
 #include <span>

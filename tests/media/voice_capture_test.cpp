@@ -144,14 +144,17 @@ TEST(VoiceCapture, StartFailsWithTheReasonThePageShows) {
     }
 }
 
-TEST(VoiceCapture, ASecondStartDiscardsTheFirstAndStopHandsOverOnce) {
+TEST(VoiceCapture, ASecondStartDiscardsTheFirstAndStopWaitsForTheMomentAsked) {
     GstVoiceCapture capture({.source = tone_source()});
     ASSERT_TRUE(capture.start({}));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    ASSERT_TRUE(capture.start({}));
-    auto take = capture.stop();
+    auto started = capture.start({});
+    ASSERT_TRUE(started);
+    // Stopped at once, but for the samples up to 400 ms after the first: it waits for them to arrive.
+    auto take = capture.stop(started->first_sample_at_us + 400'000);
     ASSERT_TRUE(take);
-    EXPECT_LT(take->samples.size(), kRate * 3 / 10) << "the first capture's samples were dropped";
+    EXPECT_GE(take->samples.size(), kRate * 4 / 10);
+    EXPECT_LT(take->samples.size(), kRate * 7 / 10) << "the first capture's samples were dropped";
     EXPECT_FALSE(capture.stop());
 }
 
