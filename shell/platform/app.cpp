@@ -106,7 +106,7 @@ struct App {
                                ? nullptr
                                : std::make_unique<FolderScriptedDialogs>(options.scripted_dialogs)),
           pictures(start_pictures(options.bench)),
-          voice(GstVoiceCapture::Options{.refused = options.refuse_microphone}),
+          voice(GstVoiceCapture::Options{.source = {}, .refused = options.refuse_microphone}),
           context{access,
                   scripted_dialogs ? *scripted_dialogs : static_cast<Dialogs&>(dialogs),
                   launcher,
