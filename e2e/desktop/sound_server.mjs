@@ -28,7 +28,7 @@ export async function startSoundServer(home, { tone = true } = {}) {
             `module-null-sink sink_name=vistaloom_out rate=${SOURCE_RATE} channels=1`,
             `module-null-sink sink_name=vistaloom_mic rate=${SOURCE_RATE} channels=1`,
             `module-sine sink=vistaloom_mic frequency=${TONE_HZ}`,
-            `module-remap-source source_name=vistaloom_tone master=vistaloom_mic.monitor`,
+            `module-remap-source source_name=vistaloom_tone master=vistaloom_mic.monitor rate=${SOURCE_RATE} channels=1`,
         );
     }
     const server = spawn(
