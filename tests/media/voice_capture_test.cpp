@@ -73,7 +73,7 @@ size_t longest_silence(const std::vector<int16_t>& samples) {
 
 } // namespace
 
-TEST(VoiceCapture, KeepsEverySampleOfASteadySourceAndReportsMeterBlocks) {
+TEST(VoiceCapture, KeepsEverySampleOfASteadySourceAndHandsThemOnAsTheyCome) {
     const Recorded recorded = record(tone_source(), std::chrono::milliseconds(800));
     const VoiceTake& take = recorded.take;
     EXPECT_EQ(take.rate, kRate);
