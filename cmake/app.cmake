@@ -38,7 +38,7 @@ add_executable(vistaloom
     ${VISTALOOM_PLATFORM_SOURCES}
     ${CMAKE_BINARY_DIR}/resources.c
 )
-target_link_libraries(vistaloom PRIVATE vistaloom_headless vistaloom_pictures PkgConfig::GTK3 PkgConfig::WEBKIT)
+target_link_libraries(vistaloom PRIVATE vistaloom_headless vistaloom_pictures vistaloom_voice PkgConfig::GTK3 PkgConfig::WEBKIT)
 set_source_files_properties(${CMAKE_BINARY_DIR}/resources.c PROPERTIES COMPILE_OPTIONS "-w")
 target_compile_options(vistaloom PRIVATE $<$<COMPILE_LANGUAGE:CXX>:${VISTALOOM_WARNINGS}>)
 

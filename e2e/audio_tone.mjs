@@ -147,3 +147,29 @@ export function loudestStretch(samples, length = 32_768) {
     }
     return samples.subarray(best, best + length);
 }
+
+/**
+ * The stretches of `samples` at `rate` longer than `longerThan` seconds where the sound is digital
+ * silence (no sample beyond ±1 of 32768, what lost sound is filled with): how many, the longest and their
+ * sum in seconds, and the silence the samples start with.
+ */
+export function silentStretches(samples, rate, longerThan = 0.02) {
+    const quiet = 1.5 / 32768;
+    const stretches = [];
+    let start = -1;
+    for (let i = 0; i <= samples.length; i += 1) {
+        const silent = i < samples.length && Math.abs(samples[i]) <= quiet;
+        if (silent && start < 0) start = i;
+        if (!silent && start >= 0) {
+            if ((i - start) / rate > longerThan) stretches.push([start, i]);
+            start = -1;
+        }
+    }
+    const seconds = (stretch) => (stretch[1] - stretch[0]) / rate;
+    return {
+        count: stretches.length,
+        longest: Math.max(0, ...stretches.map(seconds)),
+        total: stretches.reduce((sum, stretch) => sum + seconds(stretch), 0),
+        leading: stretches[0]?.[0] === 0 ? seconds(stretches[0]) : 0,
+    };
+}

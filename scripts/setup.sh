@@ -16,6 +16,7 @@ PACKAGES=(
     webkit2gtk-driver xvfb xauth dbus dbus-x11 xdotool xclip imagemagick x11-utils
     fonts-noto-cjk chromium
     pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+    libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev stress-ng
     nodejs npm python3 python3-gi zip unzip libarchive-tools
     qpdf poppler-utils
     desktop-file-utils shared-mime-info libglib2.0-bin

@@ -114,6 +114,8 @@ public:
     }
 };
 
+class VoiceCapture;
+
 /// Everything a command handler may touch.
 struct CommandContext {
     FileAccessState& access;
@@ -127,6 +129,8 @@ struct CommandContext {
     SystemClipboard* clipboard = nullptr;
     /// The user's pictures folder (XDG); empty when the desktop names none.
     std::string pictures_dir = {};
+    /// Absent where nothing records sound (the headless runner); the page then records by itself.
+    VoiceCapture* voice = nullptr;
 };
 
 /// How saves find the content a snapshot names by staging reference; finds nothing where nothing

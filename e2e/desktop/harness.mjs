@@ -113,17 +113,18 @@ export function writeBoardFile(dir, name, boardName = name.replace(/\.vistaloom$
 }
 
 /**
- * Starts the app under WebDriver with `args` and waits until the page has booted.
+ * Starts the app (`binary`, this build's by default) under WebDriver with `args` and waits until the page
+ * has booted.
  * Returns { driver, home, env, quit, stderr }; stderr() is what the app (and the driver) wrote so far.
  * The app runs under a small wrapper that records its exit status for waitForAppExit.
  */
-export async function launchApp({ args = [], home = makeHome() } = {}) {
+export async function launchApp({ args = [], home = makeHome(), binary = appBinary } = {}) {
     const port = await freePort();
     const exitFile = `${home.dir}.exit-status`;
     const env = {
         ...process.env,
         ...home.env,
-        VISTALOOM_E2E_APP: appBinary,
+        VISTALOOM_E2E_APP: binary,
         VISTALOOM_E2E_EXIT_FILE: exitFile,
     };
     const driverProcess = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {

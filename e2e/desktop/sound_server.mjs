@@ -1,7 +1,11 @@
 // A PulseAudio server of the test's own, in the app's home (its runtime folder holds the socket), so
-// the app's WebKitGTK captures and plays through GStreamer exactly as on a desktop. With `tone`, it has
-// a null sink (where playback goes, with a monitor to listen to) and a source that plays a 440 Hz sine;
-// without, it has no device at all, as a machine without a microphone.
+// the app captures and plays through GStreamer exactly as on a desktop. With `tone`, it has a null sink
+// (where playback goes, with a monitor to listen to) and a default source that plays a steady 440 Hz
+// sine; without, it has no device at all, as a machine without a microphone.
+//
+// The steady source is a sine played into a second null sink whose monitor is remapped into a source of
+// its own: module-sine-source hands its sound over in blocks of two seconds, and a plain ".monitor" is
+// not offered to every client as a microphone.
 import { execFileSync, spawn } from "node:child_process";
 import { mkdtempSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -22,7 +26,9 @@ export async function startSoundServer(home, { tone = true } = {}) {
     if (tone) {
         modules.push(
             `module-null-sink sink_name=vistaloom_out rate=${SOURCE_RATE} channels=1`,
-            `module-sine-source source_name=vistaloom_tone frequency=${TONE_HZ} rate=${SOURCE_RATE}`,
+            `module-null-sink sink_name=vistaloom_mic rate=${SOURCE_RATE} channels=1`,
+            `module-sine sink=vistaloom_mic frequency=${TONE_HZ}`,
+            `module-remap-source source_name=vistaloom_tone master=vistaloom_mic.monitor rate=${SOURCE_RATE} channels=1`,
         );
     }
     const server = spawn(
@@ -61,14 +67,18 @@ export async function startSoundServer(home, { tone = true } = {}) {
         env,
         sources: () => pactl("list", "short", "sources"),
         /**
-         * Starts listening to what the null sink plays; `stop()` answers the samples heard, as floats
-         * at SOURCE_RATE.
+         * Starts listening to what the null sink plays (or to `device`); `stop()` answers the samples
+         * heard, as floats at SOURCE_RATE, with `arrivals` (when each piece arrived, Date.now(), and the
+         * samples heard by then).
          */
-        listen() {
+        listen(device = "vistaloom_out.monitor") {
+            const arrivals = [];
+            let heard = 0;
             const reader = spawn(
                 "parec",
                 [
-                    "--device=vistaloom_out.monitor",
+                    `--device=${device}`,
+                    "--latency-msec=20",
                     `--rate=${SOURCE_RATE}`,
                     "--channels=1",
                     "--format=s16le",
@@ -79,7 +89,11 @@ export async function startSoundServer(home, { tone = true } = {}) {
             const chunks = [];
             let errors = "";
             reader.stderr.on("data", (chunk) => (errors += chunk));
-            reader.stdout.on("data", (chunk) => chunks.push(chunk));
+            reader.stdout.on("data", (chunk) => {
+                chunks.push(chunk);
+                heard += chunk.length / 2;
+                arrivals.push([Date.now(), heard]);
+            });
             return {
                 async stop() {
                     reader.kill();
@@ -96,6 +110,7 @@ export async function startSoundServer(home, { tone = true } = {}) {
                     }
                     const samples = new Float32Array(Math.floor(bytes.length / 2));
                     for (let i = 0; i < samples.length; i += 1) samples[i] = bytes.readInt16LE(i * 2) / 32768;
+                    samples.arrivals = arrivals;
                     return samples;
                 },
             };

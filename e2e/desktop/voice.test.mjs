@@ -1,14 +1,15 @@
-// Voice notes in the real app with real sound: a PulseAudio server started here feeds a 440 Hz tone to
-// WebKitGTK's capture (GStreamer), a note is recorded through the voice tool and its button, played
-// back into the server's null sink, saved into the board file and played again after reopening. A
-// refused microphone leads to the settings offer, and a machine without a microphone says so.
+// Voice notes in the real app with real sound: a PulseAudio server started here feeds a steady 440 Hz
+// tone to the shell's capture (GStreamer), a note is recorded through the voice tool and its button,
+// played back into the server's null sink, saved into the board file and played again after reopening.
+// A note recorded while a CPU burner keeps both cores busy loses nothing against parec on the same
+// source. A refused microphone leads to the settings offer, and a machine without a microphone says so.
 import assert from "node:assert/strict";
-import { execFileSync, spawnSync } from "node:child_process";
+import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { test } from "node:test";
 
-import { dominantFrequency, loudestStretch, wavOfDataUrl } from "../audio_tone.mjs";
+import { dominantFrequency, loudestStretch, silentStretches, wavOfDataUrl } from "../audio_tone.mjs";
 import {
     appBinary,
     launchApp,
@@ -106,13 +107,8 @@ test("a note recorded from the sound server's 440 Hz source stores that tone, pl
         assert.equal(note.recording, null);
         const wav = wavOfDataUrl(note.audioDataUrl);
         assert.deepEqual([wav.encoding, wav.channels, wav.bits], [1, 1, 16]);
-        // WebKitGTK does not tell the page the microphone's rate (its track settings say 0), so the note
-        // is recorded at the audio context's rate, GStreamer resampling the source to it.
-        const contextRate = await read(
-            driver,
-            "const c = new AudioContext(); const rate = c.sampleRate; c.close(); return rate;",
-        );
-        assert.equal(wav.rate, contextRate, "the WAV has the audio context's sample rate");
+        // The shell records at the rate GStreamer settles on with the sound server (which resamples).
+        assert.ok([44_100, SOURCE_RATE].includes(wav.rate), `the WAV's sample rate ${wav.rate}`);
         const seconds = wav.samples.length / wav.rate;
         assert.ok(seconds > 2.5 && seconds < 4.5, `recorded ${seconds} s`);
         assert.ok(Math.abs(note.audioDuration - seconds) < 1e-9);
@@ -152,6 +148,79 @@ test("a note recorded from the sound server's 440 Hz source stores that tone, pl
             `after reopening the sink heard ${again.frequency} Hz at rms ${again.rms} in ${heardAgain.length} samples`,
         );
     } finally {
+        await app.quit();
+        await sound.stop();
+    }
+});
+
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, Math.max(0, ms)));
+
+test("a 5 s note recorded while both cores are busy has no silent stretch and the length of the time the card was red, as parec on the same source", async () => {
+    const home = makeHome();
+    const sound = await startSoundServer(home);
+    const board = writeBoardFile(home.dir, "负载.vistaloom", "负载", { viewport: { x: 0, y: 0, zoom: 1 } });
+    const app = await launchApp({ home, args: [board] });
+    let burner = null;
+    try {
+        const { driver } = app;
+        await waitForOpenBoard(driver);
+        const button = await makeVoiceNote(driver);
+        burner = spawn("stress-ng", ["--cpu", "2", "--quiet"], { stdio: "ignore" });
+        const reference = sound.listen("vistaloom_tone");
+        await sleep(1000);
+        // When the press that stops the recording reaches the page (the page's clock is the test's).
+        await read(
+            driver,
+            `window.__stopPressAt = null;
+             window.addEventListener("pointerdown", () => {
+                 if (window.vistaloomEditor.voiceRecording) window.__stopPressAt = Date.now();
+             }, { capture: true });`,
+        );
+        await click(driver, button);
+        const redAt = await pollUntil(
+            () => read(driver, "return window.vistaloomEditor.voiceRecording?.startedAt ?? null;"),
+            { timeout: 30_000, message: "the card did not turn red" },
+        );
+        await sleep(5000 - (Date.now() - redAt));
+        await click(driver, button);
+        const note = await pollUntil(
+            async () => {
+                const seen = await voiceNote(driver);
+                return seen.audioDataUrl ? seen : null;
+            },
+            { timeout: 30_000, message: "the recording was not stored" },
+        );
+        const stopAt = await read(driver, "return window.__stopPressAt;");
+        const heard = await reference.stop();
+        burner.kill();
+        burner = null;
+
+        const wav = wavOfDataUrl(note.audioDataUrl);
+        const recorded = wav.samples.length / wav.rate;
+        const red = (stopAt - redAt) / 1000;
+        // parec's own pace over the same stretch: the source runs at its rate, so parec heard the window
+        // as this many seconds of sound.
+        const inWindow = (time) => heard.arrivals.findLast(([at]) => at <= time)?.[1] ?? 0;
+        const parecSeconds = (inWindow(stopAt) - inWindow(redAt)) / SOURCE_RATE;
+        const gaps = silentStretches(wav.samples, wav.rate);
+        const parecGaps = silentStretches(heard, SOURCE_RATE);
+        const report = `recorded ${recorded.toFixed(3)} s, red ${red.toFixed(3)} s, parec ${parecSeconds.toFixed(3)} s; silent stretches over 20 ms: recording ${gaps.count} (longest ${gaps.longest.toFixed(3)} s, leading ${gaps.leading.toFixed(3)} s), parec ${parecGaps.count}; toast "${note.toast}"`;
+        console.log(report);
+        assert.equal(parecGaps.count, 0, `the source itself was steady: ${report}`);
+        assert.equal(gaps.count, 0, `no silent stretch over 20 ms, the start included: ${report}`);
+        assert.ok(
+            Math.abs(recorded - red) <= 0.02 * red,
+            `the length of the time the card was red: ${report}`,
+        );
+        assert.ok(
+            Math.abs(recorded - parecSeconds) <= 0.02 * parecSeconds + 0.05,
+            `as long as parec heard: ${report}`,
+        );
+        assert.ok(!note.toast.includes("丢失"), report);
+        const tone = dominantFrequency(wav.samples, wav.rate);
+        assert.ok(Math.abs(tone.frequency - TONE_HZ) <= 5, `recorded ${tone.frequency} Hz`);
+    } finally {
+        burner?.kill();
         await app.quit();
         await sound.stop();
     }

@@ -173,12 +173,9 @@ export interface Marquee {
 }
 
 /** The recording of a voice note under way (voice/recorder.ts); the painters only read it. */
-export interface VoiceRecording {
-    nodeId: string;
-    /** Milliseconds since 1970. */
-    startedAt: number;
-    maxSeconds: number;
-    autoStopTimer: ReturnType<typeof setTimeout> | null;
+/** The page's own audio graph, where the page takes the samples (the browser preview). */
+export interface PageVoiceCapture {
+    kind: "page";
     audioContext: AudioContext;
     /** The microphone stream's source node. */
     source: MediaStreamAudioSourceNode;
@@ -187,6 +184,31 @@ export interface VoiceRecording {
     /** A gain node at 0 that keeps the graph running without sound. */
     silentGain: GainNode;
     stream: MediaStream;
+}
+
+/** The shell's capture (the desktop app): samples arrive as events, the rest with the stop. */
+export interface ShellVoiceCapture {
+    kind: "shell";
+    stopListening: () => void;
+    /** Samples the shell has sent so far, all of them in `chunks`. */
+    received: number;
+    /** Samples the source never delivered (silence stands in for them). */
+    lostFrames: number;
+    /** The received samples not yet measured for the live levels (less than one block). */
+    unmeasured: Float32Array;
+    /** When the first sample arrived in the shell (milliseconds since 1970). */
+    firstSampleAt: number;
+    /** When the recording was stopped (milliseconds since 1970); null while it runs. */
+    stoppedAt: number | null;
+}
+
+export interface VoiceRecording {
+    nodeId: string;
+    /** Milliseconds since 1970. */
+    startedAt: number;
+    maxSeconds: number;
+    autoStopTimer: ReturnType<typeof setTimeout> | null;
+    capture: PageVoiceCapture | ShellVoiceCapture;
     /** Captured blocks, each a copy of the samples. */
     chunks: Float32Array[];
     /** Live levels (0 … 1), the newest last. */

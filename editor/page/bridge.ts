@@ -40,6 +40,8 @@ export interface DesktopCapabilities {
     home_dir?: string;
     /** Where contents are posted ahead of a write (see lifecycle/staged_content.ts). */
     stagingUrl?: string;
+    /** The shell records voice notes (voice/shell_capture.ts). */
+    voiceCapture?: boolean;
 }
 
 export const INVOKE_UNAVAILABLE = "桌面外壳的 invoke 函数不可用";

@@ -3,6 +3,8 @@
 import { editor } from "../board/state";
 import type { BoardNode, EditorState } from "../board/types";
 
+/** Samples per captured block, and per live level. */
+export const CAPTURE_BLOCK = 4096;
 /** The longest recording, in seconds. */
 export const MAX_RECORDING_SECONDS = 120;
 /** Values a stored waveform holds. */

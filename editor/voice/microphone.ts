@@ -59,6 +59,18 @@ export function classifyMicrophoneError(error: unknown): MicrophoneResult & { ok
     return { ok: false, reason: "error", message: `无法访问麦克风：${errorText(error)}`, error };
 }
 
+/** The failed microphone result for a capture the shell could not start, by the shell's reason. */
+export function shellMicrophoneFailure(reason: string, detail: string): MicrophoneResult & { ok: false } {
+    const text = detail || reason || "未知错误";
+    const error = new Error(text);
+    for (const [known] of FAILURE_NAMES) {
+        if (known === reason) {
+            return { ok: false, reason: known, message: platformText(MESSAGES[known]), error };
+        }
+    }
+    return { ok: false, reason: "error", message: `无法访问麦克风：${text}`, error };
+}
+
 /** Asks the page platform for an audio-only microphone stream. */
 export async function requestMicrophone(
     devices: MediaDevices | undefined = globalThis.navigator?.mediaDevices,

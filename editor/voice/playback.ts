@@ -88,5 +88,6 @@ export function stopOrphanedVoice(state: EditorState = editor): void {
 export function stopAllVoice(state: EditorState = editor): void {
     pausePlayer(state.voicePlayer);
     state.voicePlayer = null;
-    stopRecording("manual", state);
+    // What has been recorded is stored before the board goes.
+    stopRecording("manual", state, { now: true });
 }

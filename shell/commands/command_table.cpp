@@ -8,6 +8,7 @@
 #include "shell/commands/bench_commands.h"
 #include "shell/commands/clipboard_commands.h"
 #include "shell/commands/shell_commands.h"
+#include "shell/commands/voice_commands.h"
 
 namespace vistaloom {
 
@@ -67,6 +68,8 @@ std::span<const CommandEntry> command_table() {
                                                                   Runs::Task,   export_pdf},
         {"reveal_in_file_manager",           {{"path", String}},  Runs::Task,   reveal_in_file_manager},
         {"open_microphone_privacy_settings", {},                  Runs::Task,   open_microphone_privacy_settings},
+        {"start_voice_capture",              {},                  Runs::Task,   start_voice_capture},
+        {"stop_voice_capture",               {{"from", Value}, {"until", Value, true}},               Runs::Task,   stop_voice_capture},
     };
     // clang-format on
     return table;

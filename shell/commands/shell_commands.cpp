@@ -44,6 +44,10 @@ Reply desktop_capabilities(const CommandArgs&, CommandContext& context) {
             record["stagingUrl"] = std::move(url);
         }
     }
+    // The shell records voice notes itself: the page's own capture loses sound under load.
+    if (context.voice != nullptr) {
+        record["voiceCapture"] = true;
+    }
     return reply_json(record);
 }
 

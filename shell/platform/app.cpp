@@ -1,5 +1,6 @@
 #include "shell/platform/app.h"
 
+#include "media/voice/voice_capture.h"
 #include "shell/app_identity.h"
 #include "shell/bridge/task_pool.h"
 #include "shell/cli/command_line.h"
@@ -40,7 +41,7 @@ struct Options {
     bool exit_when_ready = false; // quit once the page has booted (start-up measurements)
     std::string scripted_dialogs; // with --automation: a folder whose files answer the dialogs
     std::string close_timeout;    // with --automation: how long the page may take to answer a close, in ms
-    // With --automation: the page's microphone requests are refused, as a denied permission is.
+    // With --automation: recording is refused (by the shell and in the page), as a denied permission is.
     bool refuse_microphone = false;
 };
 
@@ -145,10 +146,16 @@ struct App {
                                ? nullptr
                                : std::make_unique<FolderScriptedDialogs>(options.scripted_dialogs)),
           pictures(start_pictures(options.bench)),
-          context{access,           scripted_dialogs ? *scripted_dialogs : static_cast<Dialogs&>(dialogs),
-                  launcher,         events,
-                  g_get_home_dir(), pictures.get(),
-                  &clipboard,       pictures_folder()},
+          voice(GstVoiceCapture::Options{.source = {}, .refused = options.refuse_microphone}),
+          context{access,
+                  scripted_dialogs ? *scripted_dialogs : static_cast<Dialogs&>(dialogs),
+                  launcher,
+                  events,
+                  g_get_home_dir(),
+                  pictures.get(),
+                  &clipboard,
+                  pictures_folder(),
+                  &voice},
           closer(close_timeout) {}
 
     Options options;
@@ -161,6 +168,7 @@ struct App {
     GtkSystemClipboard clipboard;
     TaskPool pool;
     std::unique_ptr<PictureServer> pictures;
+    GstVoiceCapture voice;
     CommandContext context;
     WindowCloser closer;
     GtkWindow* window = nullptr;
