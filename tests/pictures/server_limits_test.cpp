@@ -17,7 +17,6 @@
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -142,74 +141,6 @@ private:
     rlim_t m_soft = 0;
 };
 
-// Another process's flood: `count` connections, every other one with a request begun and never
-// finished, held until release(). Another process, so that its sockets take none of the server's
-// descriptors.
-class Flood {
-public:
-    Flood(uint16_t port, size_t count) {
-        int ready[2];
-        int go[2];
-        if (pipe2(ready, O_CLOEXEC) != 0 || pipe2(go, O_CLOEXEC) != 0) {
-            return;
-        }
-        m_pid = fork();
-        if (m_pid == 0) {
-            // Only system calls from here: the parent has other threads.
-            rlimit own{};
-            getrlimit(RLIMIT_NOFILE, &own);
-            own.rlim_cur = own.rlim_max;
-            setrlimit(RLIMIT_NOFILE, &own);
-            static int open[4096];
-            for (size_t i = 0; i < count && i < std::size(open); ++i) {
-                open[i] = connect_to(port, false);
-                if (open[i] < 0) {
-                    _exit(1);
-                }
-            }
-            // Those the kernel has connected by now start a request (the rest wait in its queue).
-            usleep(300'000);
-            for (size_t i = 0; i < count && i < std::size(open); i += 2) {
-                ::send(open[i], "GET / HTTP/1.1\r\nHost: ", 22, MSG_NOSIGNAL);
-            }
-            char byte = 'r';
-            if (::write(ready[1], &byte, 1) == 1) {
-                [[maybe_unused]] const ssize_t read = ::read(go[0], &byte, 1);
-            }
-            _exit(0); // closes every connection at once
-        }
-        ::close(ready[1]);
-        ::close(go[0]);
-        m_go = go[1];
-        char byte = 0;
-        m_holding = m_pid > 0 && ::read(ready[0], &byte, 1) == 1;
-        ::close(ready[0]);
-    }
-    ~Flood() { release(); }
-    Flood(const Flood&) = delete;
-    Flood& operator=(const Flood&) = delete;
-
-    bool holding() const { return m_holding; }
-
-    // Ends the flooding process; returns when its connections are closed.
-    Clock::time_point release() {
-        if (m_go >= 0) {
-            ::close(m_go);
-            m_go = -1;
-        }
-        if (m_pid > 0) {
-            waitpid(m_pid, nullptr, 0);
-            m_pid = -1;
-        }
-        return Clock::now();
-    }
-
-private:
-    pid_t m_pid = -1;
-    int m_go = -1;
-    bool m_holding = false;
-};
-
 class ServerLimitsTest : public ::testing::Test {
 protected:
     void start(ConnectionLimits limits = {}) {
@@ -242,23 +173,39 @@ protected:
 
 } // namespace
 
-// Disabled: with the flood in a child process this test does not finish here (cause not found yet); the
-// same scenario in-process ran the test's own connects out of descriptors first.
-TEST_F(ServerLimitsTest, DISABLED_AFloodOfIdleConnectionsThatRanOutOfDescriptorsLeavesItServing) {
+TEST_F(ServerLimitsTest, AFloodOfIdleConnectionsThatRanOutOfDescriptorsLeavesItServing) {
     start();
     const HttpAnswer staged = http_request(server->port(), "POST", root, host,
                                            {kPage, "Content-Type: image/png", "Content-Length: 5"}, "hello");
     ASSERT_EQ(staged.status, 201) << staged.body;
     const std::string ref = json::parse(staged.body)["ref"];
 
-    // The server's process has room for a few dozen more descriptors, so the flood runs it out of them
-    // (EMFILE) as it would a process at the usual limit of 1024.
-    const DescriptorLimit limit(open_descriptors() + 40);
+    // The flood's sockets are opened while the process may have enough descriptors for them; then the
+    // limit drops to a few more than are open, so the server's accepts fail with EMFILE for as long as
+    // the flood is held, as they would in a process at the usual limit of 1024 under 1,100 connections.
     constexpr size_t kFlood = 1100;
-    Flood flood(server->port(), kFlood);
-    ASSERT_TRUE(flood.holding()) << "the flooding process could not open its connections";
-    std::this_thread::sleep_for(1s);
-    const auto closed = flood.release();
+    const DescriptorLimit room(open_descriptors() + kFlood + 512);
+    ASSERT_GE(room.soft(), open_descriptors() + kFlood)
+        << "the hard descriptor limit is too low for the flood";
+    std::vector<int> flood;
+    for (size_t i = 0; i < kFlood; ++i) {
+        const int fd = connect_to(server->port(), false);
+        ASSERT_GE(fd, 0) << "flood connection " << i << ": " << std::strerror(errno);
+        flood.push_back(fd);
+    }
+    std::this_thread::sleep_for(300ms);
+    for (size_t i = 0; i < flood.size(); i += 2) {
+        ::send(flood[i], "GET / HTTP/1.1\r\nHost: ", 22, MSG_NOSIGNAL);
+    }
+    Clock::time_point closed;
+    {
+        const DescriptorLimit exhausted(open_descriptors() + 2);
+        std::this_thread::sleep_for(1s);
+        for (const int fd : flood) {
+            ::close(fd);
+        }
+        closed = Clock::now();
+    }
     // Without a connect that gives up: a server that stopped accepting leaves the kernel's queue full.
     const int fd = connect_to(server->port(), false);
     ASSERT_GE(fd, 0);
