@@ -247,15 +247,15 @@ describe("the A key", () => {
     it.each([
         { key: "a", modifiers: {} },
         { key: "A", modifiers: { shiftKey: true } },
-        { key: "a", modifiers: { ctrlKey: true } },
     ])("$key with $modifiers adds an artboard", ({ key, modifiers }) => {
         board([]);
         onKeyDown(new KeyboardEvent("keydown", { key, ...modifiers, cancelable: true }));
         expect(editor.artboards.map((frame) => frame.name)).toEqual(["Moodboard 01"]);
     });
 
-    it("adds nothing while typing in a field or in the home view", () => {
+    it("adds nothing with Ctrl, which selects all, while typing in a field or in the home view", () => {
         board([]);
+        onKeyDown(new KeyboardEvent("keydown", { key: "a", ctrlKey: true, cancelable: true }));
         const field = document.createElement("input");
         document.body.append(field);
         const typed = new KeyboardEvent("keydown", { key: "a", bubbles: true });

@@ -309,7 +309,7 @@ describe("the workspace a board names", () => {
         );
         // Only the folder dialog grants a folder the shell does not remember; it offers the board's.
         expect(shell.named("select_workspace_folder").map((call) => call.args)).toEqual(
-            answer === "confirmOk" ? [{ path: "/theirs" }] : [],
+            answer === "confirmOk" ? [{ startFolders: ["/b"], path: "/theirs" }] : [],
         );
         const workspace = taken ? "/theirs" : current;
         expect(flow.editor.workspacePath).toBe(workspace);
