@@ -41,7 +41,9 @@ build_package() {
         launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
     fi
     if [ ! -f "$build/CMakeCache.txt" ]; then
+        # -O2, not CMake's -O3: g++ 12 at -O3 reports a false -Wrestrict in std::string's operator+.
         cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DVISTALOOM_TESTS=OFF -DVISTALOOM_BENCH=OFF \
+            -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
             -DCMAKE_INSTALL_PREFIX=/usr "${launcher[@]}" >/dev/null
     fi
     cmake --build "$build" -j"$(nproc)"

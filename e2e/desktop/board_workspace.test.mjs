@@ -119,6 +119,8 @@ test("a board naming a foreign workspace folder asks before it becomes the works
                 title: "选择 VistaLoom 工作空间",
                 filters: [],
                 proposed_name: null,
+                // It opens in the board's folder, with the board's workspace offered.
+                start_folder: path.dirname(board),
                 folder: foreign,
             },
         ]);

@@ -61,16 +61,16 @@ test("a board packed by bsdtar with a picture under another entry name keeps it 
     const app = await launchApp({ home, args: [board] });
     try {
         const { driver } = app;
-        // Opening, then the save that follows the picture's decode (with the new thumbnail).
+        // Opening writes nothing; the picture's decode marks the thumbnail stale, and leaving the board
+        // writes the file its first thumbnail, a save that must carry the picture over.
         await driver.wait(
             async () =>
                 driver.executeScript(
-                    `const pill = document.getElementById("saveState");
-                     return document.getElementById("app").dataset.view === "canvas" &&
-                            pill.textContent === "已保存" && pill.title === "已保存到本地文件";`,
+                    `return document.getElementById("app").dataset.view === "canvas" &&
+                            window.vistaloomEditor.thumbnailOutdated === true;`,
                 ),
             20000,
-            "the opened board was not saved again",
+            "the opened board's picture was not decoded",
         );
         requestWindowClose(app);
         assert.equal(await waitForAppExit(app), 0);
@@ -79,7 +79,9 @@ test("a board packed by bsdtar with a picture under another entry name keeps it 
     }
 
     execFileSync("unzip", ["-tqq", board]);
-    const record = JSON.parse(unzipText(board, "project.json")).assets.asset_cam;
+    const project = JSON.parse(unzipText(board, "project.json"));
+    assert.match(project.thumbnail ?? "", /^data:image\//, "leaving the board did not save its thumbnail");
+    const record = project.assets.asset_cam;
     assert.equal(typeof record.file, "string");
     const saved = execFileSync("unzip", ["-p", board, record.file]);
     assert.ok(saved.equals(picture), `the picture in ${record.file} differs from the original`);

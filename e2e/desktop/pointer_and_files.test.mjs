@@ -82,12 +82,10 @@ test("a picture dragged in the real window is at its new place in the file after
     try {
         const { driver } = app;
         await waitForCanvas(driver);
-        // The save after opening (the picture decoded) comes first; wait for it to settle.
+        // Opening writes nothing; wait for the picture's decode, which only marks the thumbnail stale.
         await waitFor(
-            async () =>
-                (await read(driver, `return document.getElementById("saveState").title;`)) ===
-                "已保存到本地文件",
-            "the opened board was not saved",
+            async () => (await read(driver, `return window.vistaloomEditor.thumbnailOutdated;`)) === true,
+            "the opened board's picture was not decoded",
         );
         await drag(driver, { x: 380, y: 260 }, { x: 500, y: 330 });
         assert.deepEqual(

@@ -42,6 +42,7 @@ const capabilities = (home) => ({
         "security_scoped_bookmarks",
     ],
     home_dir: home,
+    voiceCapture: true,
 });
 
 test("the page boots in the window and talks to the shell through the injected bridge", async () => {
