@@ -42,7 +42,6 @@ const capabilities = (home) => ({
         "security_scoped_bookmarks",
     ],
     home_dir: home,
-    voiceCapture: true,
 });
 
 test("the page boots in the window and talks to the shell through the injected bridge", async () => {
@@ -55,11 +54,17 @@ test("the page boots in the window and talks to the shell through the injected b
 
         const answer = await invoke(driver, "desktop_capabilities");
         // Where the page uploads content to stage it: this run's picture server.
-        const { stagingUrl, ...record } = answer.ok;
+        const { stagingUrl, voiceCapture, ...record } = answer.ok;
         assert.match(stagingUrl, /^http:\/\/127\.0\.0\.1:\d+\/[0-9a-f]{64}\/staging\/$/);
+        // The shell records voice notes itself, off the page's thread.
+        assert.equal(voiceCapture, true);
         assert.deepEqual(record, capabilities(home.dir));
         // Field order is part of the record.
-        assert.deepEqual(Object.keys(answer.ok), [...Object.keys(capabilities(home.dir)), "stagingUrl"]);
+        assert.deepEqual(Object.keys(answer.ok), [
+            ...Object.keys(capabilities(home.dir)),
+            "stagingUrl",
+            "voiceCapture",
+        ]);
         assert.equal(await driver.executeScript("return document.body.dataset.runtime"), "desktop");
         assert.equal(
             await driver.executeScript("return document.getElementById('saveState').title"),
