@@ -85,7 +85,11 @@ std::string help_text(const CommandLineSpec& spec) {
             continue;
         }
         if (!titled) {
-            out += "\n" + std::string(spec.options_title) + ":\n";
+            // Appended piece by piece: g++ 12 at -O3 takes "\n" + std::string(…) for an overlapping copy
+            // (a false -Wrestrict).
+            out += '\n';
+            out += spec.options_title;
+            out += ":\n";
             titled = true;
         }
         add_option_line(out, std::string(option.name) + std::string(option.value), option.help);
