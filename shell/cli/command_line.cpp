@@ -15,14 +15,14 @@ bool takes_value(const OptionSpec& option) {
     return option.name.ends_with('=');
 }
 
-bool is_known(const CommandLineSpec& spec, std::string_view arg) {
-    return std::ranges::any_of(spec.options, [arg](const OptionSpec& option) {
+bool is_known(const CommandLineSpec& usage_rules, std::string_view arg) {
+    return std::ranges::any_of(usage_rules.options, [arg](const OptionSpec& option) {
         return takes_value(option) ? arg.starts_with(option.name) : arg == option.name;
     });
 }
 
-std::string see_help(const CommandLineSpec& spec) {
-    return "\n请用 “" + std::string(spec.program) + " --help” 查看用法。";
+std::string see_help(const CommandLineSpec& usage_rules) {
+    return "\n请用 “" + std::string(usage_rules.program) + " --help” 查看用法。";
 }
 
 // Columns on a terminal: a Chinese character (three bytes in UTF-8) takes two, a continuation byte none.
@@ -45,15 +45,15 @@ void add_option_line(std::string& out, std::string_view names, std::string_view 
 
 } // namespace
 
-std::expected<CommandLineAction, std::string> check_command_line(const CommandLineSpec& spec,
+std::expected<CommandLineAction, std::string> check_command_line(const CommandLineSpec& usage_rules,
                                                                  std::span<const std::string_view> args) {
     bool only_files = false;
     for (const std::string_view arg : args) {
         const bool option = !only_files && arg.starts_with('-') && arg != "-";
         if (!option) {
-            if (!spec.takes_files) {
-                return std::unexpected(std::string(spec.program) + ": 多余的参数 “" + std::string(arg) + "”" +
-                                       see_help(spec));
+            if (!usage_rules.takes_files) {
+                return std::unexpected(std::string(usage_rules.program) + ": 多余的参数 “" +
+                                       std::string(arg) + "”" + see_help(usage_rules));
             }
             continue;
         }
@@ -63,24 +63,24 @@ std::expected<CommandLineAction, std::string> check_command_line(const CommandLi
             return CommandLineAction::ShowHelp;
         } else if (arg == kVersionOption || arg == "-V") {
             return CommandLineAction::ShowVersion;
-        } else if (!is_known(spec, arg)) {
-            return std::unexpected(std::string(spec.program) + ": 未知的选项 “" + std::string(arg) + "”" +
-                                   see_help(spec));
+        } else if (!is_known(usage_rules, arg)) {
+            return std::unexpected(std::string(usage_rules.program) + ": 未知的选项 “" + std::string(arg) +
+                                   "”" + see_help(usage_rules));
         }
     }
     return CommandLineAction::Run;
 }
 
-std::string help_text(const CommandLineSpec& spec) {
-    std::string out = "用法: " + std::string(spec.program) + " " + std::string(spec.usage) + "\n\n" +
-                      std::string(spec.about) + "\n\n选项:\n";
+std::string help_text(const CommandLineSpec& usage_rules) {
+    std::string out = "用法: " + std::string(usage_rules.program) + " " + std::string(usage_rules.usage) +
+                      "\n\n" + std::string(usage_rules.about) + "\n\n选项:\n";
     add_option_line(out, "-h, --help", "显示本帮助并退出");
     add_option_line(out, "-V, --version", "显示版本并退出");
-    if (spec.takes_files) {
+    if (usage_rules.takes_files) {
         add_option_line(out, "--", "其后的参数都是文件，即使以 “-” 开头");
     }
     bool titled = false;
-    for (const OptionSpec& option : spec.options) {
+    for (const OptionSpec& option : usage_rules.options) {
         if (option.help.empty()) {
             continue;
         }
@@ -88,7 +88,7 @@ std::string help_text(const CommandLineSpec& spec) {
             // Appended piece by piece: g++ 12 at -O3 takes "\n" + std::string(…) for an overlapping copy
             // (a false -Wrestrict).
             out += '\n';
-            out += spec.options_title;
+            out += usage_rules.options_title;
             out += ":\n";
             titled = true;
         }
@@ -97,8 +97,8 @@ std::string help_text(const CommandLineSpec& spec) {
     return out;
 }
 
-std::string version_text(const CommandLineSpec& spec) {
-    return std::string(spec.program) + " (" + kProductName + ") " + kVersion + "\n";
+std::string version_text(const CommandLineSpec& usage_rules) {
+    return std::string(usage_rules.program) + " (" + kProductName + ") " + kVersion + "\n";
 }
 
 std::vector<std::string_view> arguments_of(int argc, char** argv) {

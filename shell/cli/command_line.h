@@ -35,14 +35,14 @@ enum class CommandLineAction { Run, ShowHelp, ShowVersion };
 /// Checks `args` (without the program name). An argument starting with "-" that is not one of the
 /// program's options is refused, unless it follows "--"; so is any other argument when the program
 /// takes no files. The failure is the text to print (exit status 2).
-std::expected<CommandLineAction, std::string> check_command_line(const CommandLineSpec& spec,
+std::expected<CommandLineAction, std::string> check_command_line(const CommandLineSpec& usage_rules,
                                                                  std::span<const std::string_view> args);
 
 /// The text of --help.
-std::string help_text(const CommandLineSpec& spec);
+std::string help_text(const CommandLineSpec& usage_rules);
 
 /// The text of --version: "<program> (VistaLoom) <version>".
-std::string version_text(const CommandLineSpec& spec);
+std::string version_text(const CommandLineSpec& usage_rules);
 
 /// The process's arguments after its name, as views.
 std::vector<std::string_view> arguments_of(int argc, char** argv);
