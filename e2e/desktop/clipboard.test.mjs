@@ -18,6 +18,7 @@ import {
     windowOrigin,
     writeBoardFile,
     xdotool,
+    colourAtNode,
 } from "./harness.mjs";
 
 const sha256 = (bytes) => createHash("sha256").update(bytes).digest("hex");
@@ -94,24 +95,6 @@ function boardPointUnder(driver, at) {
          return { x: (x - rect.left) / viewport.zoom + viewport.x, y: (y - rect.top) / viewport.zoom + viewport.y };`,
         at.x,
         at.y,
-    );
-}
-
-/** The colour the board canvas shows at the middle of node `id`. */
-function colourAtNode(driver, id) {
-    return driver.executeAsyncScript(
-        `const [id, done] = arguments;
-         requestAnimationFrame(() => {
-             const editor = window.vistaloomEditor;
-             const node = editor.nodes.find((n) => n.id === id);
-             const canvas = document.getElementById("boardCanvas");
-             const ratio = canvas.width / canvas.getBoundingClientRect().width;
-             const { x: vx, y: vy, zoom } = editor.viewport;
-             const x = (node.x + node.width / 2 - vx) * zoom * ratio;
-             const y = (node.y + node.height / 2 - vy) * zoom * ratio;
-             done(Array.from(canvas.getContext("2d").getImageData(Math.round(x), Math.round(y), 1, 1).data.slice(0, 3)));
-         });`,
-        id,
     );
 }
 

@@ -379,3 +379,21 @@ export function waitForOpenBoard(driver, timeout = 60_000) {
         { timeout, message: "the board did not open" },
     );
 }
+
+/** The colour the board canvas shows at a node's centre, read after the next frame: [r, g, b]. */
+export function colourAtNode(driver, id) {
+    return driver.executeAsyncScript(
+        `const [id, done] = arguments;
+         requestAnimationFrame(() => {
+             const editor = window.vistaloomEditor;
+             const node = editor.nodes.find((n) => n.id === id);
+             const canvas = document.getElementById("boardCanvas");
+             const ratio = canvas.width / canvas.getBoundingClientRect().width;
+             const { x: vx, y: vy, zoom } = editor.viewport;
+             const x = (node.x + node.width / 2 - vx) * zoom * ratio;
+             const y = (node.y + node.height / 2 - vy) * zoom * ratio;
+             done(Array.from(canvas.getContext("2d").getImageData(Math.round(x), Math.round(y), 1, 1).data.slice(0, 3)));
+         });`,
+        id,
+    );
+}

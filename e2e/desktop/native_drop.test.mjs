@@ -18,6 +18,7 @@ import {
     windowOrigin,
     writeBoardFile,
     xdotool,
+    colourAtNode,
 } from "./harness.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
@@ -130,25 +131,7 @@ print(json.dumps({k: [v.get("name"), hashlib.sha256(z.read(v["file"])).hexdigest
     }
 }
 
-/** The colour the board canvas shows at the middle of node `id`. */
-function colourAtNode(driver, id) {
-    return driver.executeAsyncScript(
-        `const [id, done] = arguments;
-         requestAnimationFrame(() => {
-             const editor = window.vistaloomEditor;
-             const node = editor.nodes.find((n) => n.id === id);
-             const canvas = document.getElementById("boardCanvas");
-             const ratio = canvas.width / canvas.getBoundingClientRect().width;
-             const { x: vx, y: vy, zoom } = editor.viewport;
-             const x = (node.x + node.width / 2 - vx) * zoom * ratio;
-             const y = (node.y + node.height / 2 - vy) * zoom * ratio;
-             done(Array.from(canvas.getContext("2d").getImageData(Math.round(x), Math.round(y), 1, 1).data.slice(0, 3)));
-         });`,
-        id,
-    );
-}
-
-test("pictures dropped from another program land at the drop point, once, and the board file keeps them", async () => {
+/** The colour the board canvas shows at the middle of node `id`. */ test("pictures dropped from another program land at the drop point, once, and the board file keeps them", async () => {
     const home = makeHome();
     const wide = path.join(home.dir, "wide.png");
     const small = path.join(home.dir, "small.png");
